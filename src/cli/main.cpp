@@ -1,0 +1,55 @@
+#include "shell/Messages.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* summary;
+    std::function<int(const QStringList&)> run;
+};
+
+int usage(const std::vector<Command>& commands) {
+    QTextStream err(stderr);
+    err << "usage: qvprog-cli [--data DIR] COMMAND [options]\n\ncommands:\n";
+    for (const Command& c : commands) {
+        err << "  " << c.name << "\t" << c.summary << "\n";
+    }
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("QVPROG"));
+    qv::ConsoleMessages console;
+    qv::setMessages(&console);
+
+    std::vector<Command> commands = {
+        {"version", "print the program version",
+         [](const QStringList&) {
+             std::printf("version: %d.%d.%d\n", QV_VERSION_MAJOR, QV_VERSION_MINOR,
+                         QV_VERSION_PATCH);
+             return 0;
+         }},
+    };
+
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty()) {
+        return usage(commands);
+    }
+    const QString name = args.takeFirst();
+    for (const Command& c : commands) {
+        if (name == QLatin1String(c.name)) {
+            return c.run(args);
+        }
+    }
+    return usage(commands);
+}

@@ -1,0 +1,10 @@
+#include "shell/ProgramState.h"
+
+namespace qv {
+
+ProgramState& state() {
+    static ProgramState s;
+    return s;
+}
+
+} // namespace qv

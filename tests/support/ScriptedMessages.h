@@ -1,0 +1,45 @@
+#pragma once
+
+#include "shell/Messages.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace qvtest {
+
+// Messages with scripted answers. Each expect() queues one message that must
+// arrive, in order, with text containing `textPart`; the queued answer is
+// returned. An unexpected message fails the running test. Installs itself on
+// construction and restores the previous handler on destruction.
+class ScriptedMessages : public qv::Messages {
+public:
+    ScriptedMessages();
+    ~ScriptedMessages() override;
+
+    ScriptedMessages& expect(const QString& textPart, qv::MsgAnswer answer = qv::MsgAnswer::Ok);
+    // Accept any message without failing, answering `answer` (for noisy paths).
+    void allowAny(qv::MsgAnswer answer) {
+        m_allowAny = true;
+        m_anyAnswer = answer;
+    }
+
+    qv::MsgAnswer show(const QString& text, qv::MsgButtons buttons, qv::MsgIcon icon,
+                       const QString& title) override;
+
+    // Every message shown so far, in order.
+    const QStringList& shown() const { return m_shown; }
+    // True when every expected message was shown.
+    bool allShown() const { return m_queue.isEmpty(); }
+
+private:
+    struct Expected {
+        QString part;
+        qv::MsgAnswer answer;
+    };
+    QList<Expected> m_queue;
+    QStringList m_shown;
+    bool m_allowAny = false;
+    qv::MsgAnswer m_anyAnswer = qv::MsgAnswer::Ok;
+};
+
+} // namespace qvtest
