@@ -1,0 +1,109 @@
+#pragma once
+
+#include "database/engine/LockFile.h"
+#include "database/engine/SchemaObjects.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qv::db {
+
+class Recordset;
+class StatementCache;
+
+// One open database file. Made by Engine::open(); closed by close() or when
+// destroyed. Operations return success and leave lastError() on failure.
+class Database {
+public:
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const QString& path() const { return m_path; }
+    bool isExclusive() const { return m_exclusive; }
+    bool isOpen() const { return m_db != nullptr; }
+    void close();
+
+    // Runs one SQL statement (SQLite dialect) with bound parameters ("?" in
+    // order). Values: QString, numbers, bool, QDateTime/QDate (stored as ISO
+    // text "YYYY-MM-DD HH:MM:SS"), QByteArray, null QVariant.
+    bool execute(const QString& sql, const QVariantList& params = {}, int* rowsAffected = nullptr);
+    // First column of the first row of a query; an invalid QVariant when there
+    // is no row or on failure (see lastError()).
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+
+    // Recordsets. A table-type recordset walks a table in the order of its
+    // current index (setIndex) and supports seek. A dynaset is an updatable set
+    // over one table chosen by SQL; SQL over several tables or with aggregates
+    // gives a read-only set. The read-only dynaset never writes.
+    std::unique_ptr<Recordset> openTable(const QString& table);
+    std::unique_ptr<Recordset> openDynaset(const QString& sql, const QVariantList& params = {});
+    std::unique_ptr<Recordset> openReadOnly(const QString& sql, const QVariantList& params = {});
+
+    // One transaction at a time (nested begins fail with 3219).
+    bool beginTrans();
+    bool commitTrans();
+    bool rollback();
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Releases what the connection holds between operations (read locks of
+    // unfinished statements) so other connections can write.
+    void idle();
+
+    // Password kept in the catalogue; 3031 when `oldPassword` does not match
+    // (a file without password matches only the empty password).
+    bool changePassword(const QString& oldPassword, const QString& newPassword);
+
+    // Schema objects, kept in the catalogue tables ("MSys..."). Names compare
+    // case-insensitively. Enumerations skip the catalogue tables unless asked.
+    QList<TableDef> tableDefs(bool includeSystem = false);
+    std::optional<TableDef> tableDef(const QString& name);
+    bool createTable(const TableDef& table); // fields, then indexes (3010 if it exists)
+    bool deleteTable(const QString& name);
+    bool appendField(const QString& table, const FieldDef& field); // existing rows get null
+    bool deleteField(const QString& table, const QString& field);
+    bool setFieldProperties(const QString& table,
+                            const FieldDef& field); // default, validation, zero-length
+    bool createIndex(const QString& table, const IndexDef& index); // 3022 when the rows violate it
+    bool deleteIndex(const QString& table, const QString& index);
+    QList<RelationDef> relations();
+    bool createRelation(const RelationDef& relation); // 3200-class errors when rows violate it
+    bool deleteRelation(const QString& name);
+    QList<QueryDef> queryDefs();
+    bool createQuery(const QString& name, const QString& sql);
+    bool deleteQuery(const QString& name);
+
+    // Exact number of rows of a table; -1 on failure.
+    qint64 recordCount(const QString& table);
+
+    // The underlying handle, for bulk work inside SQLite (adaptation, benchmarks).
+    sqlite3* handle() const { return m_db; }
+
+    // Internal: prepared statements are cached per SQL text.
+    sqlite3_stmt* prepare(const QString& sql);
+    // Internal: records the current SQLite error as the engine error.
+    bool failFromSqlite(int rc, const QString& source = QStringLiteral("DAO.Database"));
+    // Internal: field descriptions of a table as the catalogue keeps them.
+    QList<FieldDef> fieldsOf(const QString& table);
+
+private:
+    friend class Engine;
+    Database(const QString& path, bool exclusive, sqlite3* db, LockFile lock);
+
+    QString m_path;
+    bool m_exclusive = false;
+    bool m_inTransaction = false;
+    sqlite3* m_db = nullptr;
+    LockFile m_lock;
+    std::unique_ptr<StatementCache> m_cache;
+};
+
+} // namespace qv::db

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "database/engine/Database.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace qv::db {
+
+// Engine-level operations: opening, creating, compacting and repairing files.
+// Each returns success (or a database, or nullptr) and leaves lastError().
+class Engine {
+public:
+    // The database password: the setting "Database/Password" of the program's
+    // settings store, "R3XV8" when unset. It is kept in each file's catalogue as a
+    // salted hash; it guards against opening a file by mistake, not against an
+    // attacker.
+    static QString databasePassword();
+
+    // Opens a file. Exclusive: refused with 3356 while any other connection (this
+    // process or another) has it open, 3045 while another holds it exclusively.
+    // Shared: refused with 3045 while another holds it exclusively. A wrong
+    // password gives 3031, a file that is not a database 3343, a missing folder
+    // 52, a missing file 3024, a file the user may not write 3051, a lock file
+    // that cannot be created 3028.
+    static std::unique_ptr<Database> open(const QString& path, bool exclusive,
+                                          bool readOnly = false,
+                                          const QString& password = databasePassword());
+
+    // Creates a new, empty database with the catalogue and the password. Refuses
+    // an existing file (3012) and never touches it.
+    static bool create(const QString& path, const QString& password = databasePassword());
+
+    // Copies `source` into the new file `destination` (which must not exist), with
+    // unused space removed. The source must not be in use (3196 otherwise); it is
+    // left untouched. The destination is written under a temporary name and
+    // renamed when complete, so an interruption never leaves a half-written file
+    // under that name.
+    static bool compact(const QString& source, const QString& destination,
+                        const QString& password = databasePassword());
+
+    // Repairs a file in place: checks its integrity and, when damaged, rebuilds it
+    // from everything still readable (the damaged original is kept as
+    // "<name>.damaged" beside it). 3196 when the file is in use, 3343 when it is
+    // not a database (nothing is written then), 3251 when it cannot be opened at
+    // all.
+    static bool repair(const QString& path, const QString& password = databasePassword());
+
+    // How long a statement waits for another connection's write lock before it
+    // fails with a row-lock error (callers retry). Tests shrink it.
+    static void setBusyTimeoutMs(int ms);
+    static int busyTimeoutMs();
+
+    // Test hook: called with a label at the points where compaction, repair and
+    // adaptation could be interrupted; tests kill the process there.
+    using FaultHook = void (*)(const char* point);
+    static void setFaultHook(FaultHook hook);
+    static void faultPoint(const char* point);
+};
+
+} // namespace qv::db
