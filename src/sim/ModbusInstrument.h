@@ -1,0 +1,61 @@
+#pragma once
+
+#include "sim/SimInstrument.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+
+#include <functional>
+#include <optional>
+
+namespace qvsim {
+
+// A ModBus slave: holding and input registers, coils and the identification of
+// function 17. Plain values live in maps; ranges whose values are computed (the
+// clock, a gateway's list) are hooks, so each model and later feature adds its
+// own register map without touching the framing.
+class ModbusInstrument : public SimInstrument {
+public:
+    enum class Table { Holding, Input, Coil };
+    // Reads one value; writes return false to refuse (exception 3).
+    using Reader = std::function<quint16(int address)>;
+    using Writer = std::function<bool(int address, quint16 value)>;
+
+    explicit ModbusInstrument(InstrumentIdentity identity);
+
+    void setValue(Table table, int address, quint16 value);
+    quint16 value(Table table, int address) const;
+    void addHook(Table table, int first, int count, Reader reader, Writer writer = {});
+
+    // The answer PDU (unit address first, no CRC) to a request PDU addressed to
+    // this instrument, with its injected faults applied; silent when broadcast
+    // or when the request is malformed, as a real slave stays silent.
+    SimReply answer(const QByteArray& requestPdu);
+
+    // Function 17 data: reference 1-7, firmware 10-13, serial 15-20.
+    virtual QByteArray slaveId() const;
+
+protected:
+    // Hook for models that answer a function of their own; nullopt to let the
+    // standard handling go on.
+    virtual std::optional<QByteArray> customAnswer(int function, const QByteArray& requestPdu);
+
+private:
+    struct Hook {
+        Table table;
+        int first;
+        int count;
+        Reader reader;
+        Writer writer;
+    };
+
+    const Hook* hookFor(Table table, int address) const;
+    bool write(Table table, int address, quint16 value);
+    QByteArray normalAnswer(const QByteArray& requestPdu);
+
+    QMap<int, quint16> m_tables[3];
+    QList<Hook> m_hooks;
+};
+
+} // namespace qvsim

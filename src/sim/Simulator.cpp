@@ -1,0 +1,390 @@
+#include "sim/Simulator.h"
+
+#include "sim/GatewayServer.h"
+#include "sim/ModbusInstrument.h"
+#include "sim/NativeInstrument.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SerialLine.h"
+#include "sim/TcpStreamEndpoint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QRegularExpression>
+
+namespace qvsim {
+
+namespace {
+
+QString fail(QString* error, const QString& text) {
+    if (error) {
+        *error = text;
+    }
+    return text;
+}
+
+template <std::size_t N>
+bool parseBytes(const QString& text, const QString& separators, int base, std::array<int, N>* out) {
+    const QStringList parts = text.split(QRegularExpression(separators), Qt::SkipEmptyParts);
+    if (parts.size() != static_cast<qsizetype>(N)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < N; ++i) {
+        bool ok = false;
+        const int v = parts[static_cast<qsizetype>(i)].toInt(&ok, base);
+        if (!ok || v < 0 || v > 255) {
+            return false;
+        }
+        (*out)[i] = v;
+    }
+    return true;
+}
+
+bool parseListen(const QString& text, QHostAddress* host, quint16* port) {
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    const QString hostText = colon >= 0 ? text.left(colon) : QStringLiteral("127.0.0.1");
+    bool ok = false;
+    const int p = text.mid(colon + 1).toInt(&ok);
+    if (!ok || p < 0 || p > 65535 || !host->setAddress(hostText)) {
+        return false;
+    }
+    *port = static_cast<quint16>(p);
+    return true;
+}
+
+// "+3600" / "-60": seconds away from the host; otherwise the instrument's time.
+bool applyClock(SimClock& clock, const QString& text) {
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    if (ok) {
+        clock.setOffsetMs(seconds * 1000);
+        return true;
+    }
+    const QDateTime t = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!t.isValid()) {
+        return false;
+    }
+    clock.setTo(t);
+    return true;
+}
+
+// "hr.42 = 7", "ir.100 = 5", "coil.3 = 1": preset register values.
+bool applyPresets(ModbusInstrument& m, const SimConfig::Section& s, QString* error) {
+    static const QRegularExpression key(QStringLiteral("^(hr|ir|coil)\\.(\\d+)$"));
+    for (auto it = s.keys.cbegin(); it != s.keys.cend(); ++it) {
+        const QRegularExpressionMatch k = key.match(it.key());
+        if (!k.hasMatch()) {
+            continue;
+        }
+        bool ok = false;
+        const uint v = it.value().toUInt(&ok, 0);
+        const int address = k.captured(2).toInt();
+        if (!ok || v > 0xFFFF || address > 0xFFFF) {
+            fail(error, QStringLiteral("%1: bad value for %2").arg(s.name, it.key()));
+            return false;
+        }
+        const auto table = k.captured(1) == QLatin1String("hr")   ? ModbusInstrument::Table::Holding
+                           : k.captured(1) == QLatin1String("ir") ? ModbusInstrument::Table::Input
+                                                                  : ModbusInstrument::Table::Coil;
+        m.setValue(table, address, static_cast<quint16>(v));
+    }
+    return true;
+}
+
+InstrumentIdentity identityOf(const SimConfig::Section& s, const QString& defaultRef) {
+    InstrumentIdentity id;
+    id.name = s.name;
+    id.ref = s.value(QStringLiteral("ref"), defaultRef);
+    id.firmware = s.value(QStringLiteral("firmware"), QStringLiteral("2.20"));
+    id.serial = s.value(QStringLiteral("serial"), QStringLiteral("000001"));
+    id.address = s.value(QStringLiteral("address"), QStringLiteral("1")).toInt();
+    return id;
+}
+
+} // namespace
+
+Simulator::Simulator(QObject* parent) : QObject(parent) {}
+
+Simulator::~Simulator() {
+    removeDeviceLinks();
+}
+
+bool Simulator::start(const SimConfig& config, QString* error) {
+    if (config.links().isEmpty()) {
+        fail(error, QStringLiteral("no line configured (a [link NAME] section)"));
+        return false;
+    }
+    for (const SimConfig::Section& s : config.links()) {
+        if (!openLink(s, error)) {
+            return false;
+        }
+    }
+    for (const SimConfig::Section& s : config.instruments()) {
+        if (!addInstrument(s, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const Simulator::Link* Simulator::link(const QString& name) const {
+    for (const Link& l : m_links) {
+        if (l.name == name) {
+            return &l;
+        }
+    }
+    return nullptr;
+}
+
+bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
+    Link l;
+    l.name = s.name;
+    l.kind = s.value(QStringLiteral("type"), QStringLiteral("pty")).toLower();
+    const int speed = s.value(QStringLiteral("speed"), QStringLiteral("4")).toInt();
+    const int turnaround = s.value(QStringLiteral("turnaround"), QStringLiteral("0")).toInt();
+    QHostAddress host;
+    quint16 port = 0;
+    if (l.kind != QLatin1String("pty") &&
+        !parseListen(s.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:0")), &host,
+                     &port)) {
+        fail(error, QStringLiteral("link %1: bad listen address").arg(s.name));
+        return false;
+    }
+    if (l.kind == QLatin1String("gateway")) {
+        GatewayLineSettings gs;
+        gs.name = s.name;
+        gs.speedCode = speed;
+        gs.turnaroundMs = turnaround;
+        gs.targetTimeoutMs =
+            s.value(QStringLiteral("targettimeout"), QStringLiteral("500")).toInt();
+        GatewaySettings net;
+        net.port = s.value(QStringLiteral("port"), QStringLiteral("502")).toInt();
+        net.rebuildMs = s.value(QStringLiteral("rebuild"), QStringLiteral("2000")).toInt();
+        const QString dots = QStringLiteral("[.]");
+        if ((s.keys.contains(QStringLiteral("ip")) &&
+             !parseBytes(s.value(QStringLiteral("ip")), dots, 10, &net.ip)) ||
+            (s.keys.contains(QStringLiteral("router")) &&
+             !parseBytes(s.value(QStringLiteral("router")), dots, 10, &net.router)) ||
+            (s.keys.contains(QStringLiteral("mask")) &&
+             !parseBytes(s.value(QStringLiteral("mask")), dots, 10, &net.mask)) ||
+            (s.keys.contains(QStringLiteral("mac")) &&
+             !parseBytes(s.value(QStringLiteral("mac")), QStringLiteral("[-:]"), 16, &net.mac))) {
+            fail(error, QStringLiteral("link %1: bad ip, router, mask or mac").arg(s.name));
+            return false;
+        }
+        auto* gateway = new GatewayServer(gs, identityOf(s, QStringLiteral("QV4500T")), net, this);
+        if (!gateway->listen(host, port, error)) {
+            return false;
+        }
+        QString faultError;
+        const auto faults = FaultSet::parse(s.value(QStringLiteral("faults")), &faultError);
+        if (!faults) {
+            fail(error, QStringLiteral("link %1: %2").arg(s.name, faultError));
+            return false;
+        }
+        gateway->unit().setFaults(*faults);
+        const QString name = s.name;
+        gateway->trace = [this, name](const QString& d, const QByteArray& b) {
+            traceFrame(name, d, b);
+        };
+        l.gateway = gateway;
+        l.location = gateway->location();
+        m_links.push_back(l);
+        return true;
+    }
+    LineSettings ls;
+    ls.name = s.name;
+    ls.speedCode = speed;
+    ls.turnaroundMs = turnaround;
+    const QString protocol =
+        s.value(QStringLiteral("protocol"), QStringLiteral("native")).toLower();
+    if (protocol != QLatin1String("native") && protocol != QLatin1String("modbus")) {
+        fail(error, QStringLiteral("link %1: protocol is native or modbus").arg(s.name));
+        return false;
+    }
+    ls.protocol = protocol == QLatin1String("modbus") ? LineSettings::Protocol::Modbus
+                                                      : LineSettings::Protocol::Native;
+    ls.selectionRequired =
+        s.value(QStringLiteral("selection"), QStringLiteral("bus")) != QLatin1String("none");
+    ls.ignoreMasterSpeed =
+        s.value(QStringLiteral("anyspeed"), QStringLiteral("0")) == QLatin1String("1");
+    if (l.kind == QLatin1String("pty")) {
+        auto* pty = new PtyEndpoint(this);
+        if (!pty->open(error)) {
+            return false;
+        }
+        l.endpoint = pty;
+        l.line = new SerialLine(ls, pty, this);
+        l.line->setMasterBaud([pty] { return pty->masterBaud(); });
+    } else if (l.kind == QLatin1String("tcp")) {
+        auto* tcp = new TcpStreamEndpoint(this);
+        if (!tcp->listen(host, port, error)) {
+            return false;
+        }
+        l.endpoint = tcp;
+        l.line = new SerialLine(ls, tcp, this);
+    } else {
+        fail(error, QStringLiteral("link %1: type is pty, tcp or gateway").arg(s.name));
+        return false;
+    }
+    const QString name = s.name;
+    l.line->trace = [this, name](const QString& d, const QByteArray& b) { traceFrame(name, d, b); };
+    l.location = l.endpoint->location();
+    m_links.push_back(l);
+    return true;
+}
+
+bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
+    const Link* l = link(s.value(QStringLiteral("link")));
+    if (!l) {
+        fail(error, QStringLiteral("instrument %1: unknown link \"%2\"")
+                        .arg(s.name, s.value(QStringLiteral("link"))));
+        return false;
+    }
+    const bool native = l->line && l->line->settings().protocol == LineSettings::Protocol::Native;
+    InstrumentIdentity id =
+        identityOf(s, native ? QStringLiteral("QV7200R") : QStringLiteral("QV3500C"));
+    if (!native && (id.address < 1 || id.address > 247)) {
+        fail(error, QStringLiteral("instrument %1: address must be 1 to 247").arg(s.name));
+        return false;
+    }
+    std::unique_ptr<SimInstrument> instrument;
+    if (native) {
+        auto n = std::make_unique<NativeInstrument>(id);
+        l->line->addInstrument(n.get());
+        instrument = std::move(n);
+    } else {
+        auto m = std::make_unique<ModbusInstrument>(id);
+        if (!applyPresets(*m, s, error)) {
+            return false;
+        }
+        if (l->line) {
+            l->line->addInstrument(m.get());
+        } else {
+            l->gateway->addInstrument(m.get());
+        }
+        instrument = std::move(m);
+    }
+    QString faultError;
+    const auto faults = FaultSet::parse(s.value(QStringLiteral("faults")), &faultError);
+    if (!faults) {
+        fail(error, QStringLiteral("instrument %1: %2").arg(s.name, faultError));
+        return false;
+    }
+    instrument->setFaults(*faults);
+    if (s.keys.contains(QStringLiteral("clock")) &&
+        !applyClock(instrument->clock(), s.value(QStringLiteral("clock")))) {
+        fail(error,
+             QStringLiteral("instrument %1: clock is +SECONDS or yyyy-MM-dd HH:mm:ss").arg(s.name));
+        return false;
+    }
+    m_instruments.push_back(std::move(instrument));
+    return true;
+}
+
+SimInstrument* Simulator::instrument(const QString& name) const {
+    for (const auto& i : m_instruments) {
+        if (i->name() == name) {
+            return i.get();
+        }
+    }
+    for (const Link& l : m_links) {
+        if (l.gateway && l.name == name) {
+            return &l.gateway->unit();
+        }
+    }
+    return nullptr;
+}
+
+QStringList Simulator::describeLinks() const {
+    QStringList out;
+    for (const Link& l : m_links) {
+        out << QStringLiteral("link %1 %2 %3").arg(l.name, l.kind, l.location);
+    }
+    return out;
+}
+
+bool Simulator::linkDevices(const QString& dir, QString* error) {
+    QDir().mkpath(dir);
+    for (const Link& l : m_links) {
+        if (l.kind != QLatin1String("pty")) {
+            continue;
+        }
+        const QString path = QDir(dir).filePath(l.name);
+        QFile::remove(path);
+        if (!QFile::link(l.location, path)) {
+            fail(error, QStringLiteral("cannot link %1 to %2").arg(path, l.location));
+            return false;
+        }
+        m_deviceLinks << path;
+    }
+    return true;
+}
+
+void Simulator::removeDeviceLinks() {
+    for (const QString& p : std::as_const(m_deviceLinks)) {
+        QFile::remove(p);
+    }
+    m_deviceLinks.clear();
+}
+
+QString Simulator::status(const QString& name, SimInstrument* i) const {
+    return QStringLiteral("%1 ref=\"%2\" firmware=%3 serial=%4 address=%5 clock=%6 faults=%7")
+        .arg(name, i->identity().ref, i->identity().firmware, i->identity().serial)
+        .arg(i->address())
+        .arg(i->clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+             i->faults().describe());
+}
+
+QStringList Simulator::control(const QString& command) {
+    const QStringList words =
+        command.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        return {};
+    }
+    const QString verb = words.first().toLower();
+    if (verb == QLatin1String("status")) {
+        QStringList out = describeLinks();
+        for (const Link& l : m_links) {
+            if (l.gateway) {
+                out << status(l.name, &l.gateway->unit());
+            }
+        }
+        for (const auto& i : m_instruments) {
+            out << status(i->name(), i.get());
+        }
+        return out;
+    }
+    SimInstrument* target = words.size() > 1 ? instrument(words.at(1)) : nullptr;
+    if (!target) {
+        return {QStringLiteral("error: usage: status | fault NAME SPEC | clear NAME | clock NAME "
+                               "+SECONDS|yyyy-MM-dd HH:mm:ss")};
+    }
+    const QString rest = words.mid(2).join(QLatin1Char(' '));
+    if (verb == QLatin1String("fault")) {
+        QString error;
+        const auto faults = FaultSet::parse(rest, &error);
+        if (!faults) {
+            return {QStringLiteral("error: ") + error};
+        }
+        target->setFaults(*faults);
+    } else if (verb == QLatin1String("clear")) {
+        target->setFaults({});
+    } else if (verb == QLatin1String("clock")) {
+        if (!applyClock(target->clock(), rest)) {
+            return {QStringLiteral("error: clock is +SECONDS or yyyy-MM-dd HH:mm:ss")};
+        }
+    } else {
+        return {QStringLiteral("error: unknown command ") + verb};
+    }
+    return {QStringLiteral("ok ") + status(target->name(), target)};
+}
+
+void Simulator::traceFrame(const QString& link, const QString& direction, const QByteArray& bytes) {
+    if (trace) {
+        trace(QStringLiteral("%1 %2 %3")
+                  .arg(link, direction, QString::fromLatin1(bytes.toHex(' ').toUpper())));
+    }
+}
+
+} // namespace qvsim

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "sim/SimConfig.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace qvsim {
+
+class ByteEndpoint;
+class GatewayServer;
+class SerialLine;
+class SimInstrument;
+
+// Builds the lines, gateways and instruments of a configuration and serves them
+// on the event loop until it is destroyed.
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    explicit Simulator(QObject* parent = nullptr);
+    ~Simulator() override;
+
+    // Opens every line; false with a reason when a line cannot be opened or
+    // the configuration is inconsistent.
+    bool start(const SimConfig& config, QString* error);
+
+    // "link NAME pty /dev/pts/N" and the like, one per line opened.
+    QStringList describeLinks() const;
+    // Symbolic links NAME -> device for the pseudo-terminals, in dir.
+    bool linkDevices(const QString& dir, QString* error);
+    void removeDeviceLinks();
+
+    // One control command ("status", "fault NAME SPEC", "clear NAME",
+    // "clock NAME +S|yyyy-MM-dd HH:mm:ss"); returns the lines to print.
+    QStringList control(const QString& command);
+
+    SimInstrument* instrument(const QString& name) const;
+
+    // Called with every frame when tracing ("NAME rx 01 03 ...").
+    std::function<void(const QString&)> trace;
+
+private:
+    struct Link {
+        QString name;
+        QString kind; // pty, tcp, gateway
+        QString location;
+        ByteEndpoint* endpoint = nullptr;
+        SerialLine* line = nullptr;
+        GatewayServer* gateway = nullptr;
+    };
+
+    bool openLink(const SimConfig::Section& section, QString* error);
+    bool addInstrument(const SimConfig::Section& section, QString* error);
+    const Link* link(const QString& name) const;
+    QString status(const QString& name, SimInstrument* instrument) const;
+    void traceFrame(const QString& link, const QString& direction, const QByteArray& bytes);
+
+    std::vector<Link> m_links;
+    std::vector<std::unique_ptr<SimInstrument>> m_instruments;
+    QStringList m_deviceLinks;
+};
+
+} // namespace qvsim
