@@ -2,6 +2,7 @@
 
 #include "shell/Paths.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QHash>
 #include <QTextStream>
@@ -46,7 +47,12 @@ QString unescape(const QString& s) {
 void ensureLoaded() {
     TextTable& t = table();
     if (!t.loaded) {
-        loadTextTable(shareFile(QStringLiteral("texts/texts.tsv")));
+        const QString path = shareFile(QStringLiteral("texts/texts.tsv"));
+        QString error;
+        if (!loadTextTable(path, &error)) {
+            // Every caption and message would come out empty: say why once.
+            qWarning("text table %s not loaded: %s", qPrintable(path), qPrintable(error));
+        }
         t.loaded = true;
     }
 }
