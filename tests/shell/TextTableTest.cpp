@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 // Ids the Spanish set has never had a text for.
@@ -80,6 +82,24 @@ TEST_F(TextTable, EveryIdLoadsInBothLanguages) {
             EXPECT_TRUE(qv::hasText(r.id + 30000)) << "id " << r.id << " has no Spanish text";
             EXPECT_FALSE(qv::rawText(r.id + 30000).isEmpty()) << r.id;
         }
+    }
+}
+
+TEST_F(TextTable, SpanishKeepsTheEdgeBlanksAndAcceleratorsOfThePortuguese) {
+    // Many texts are joined with others or with values ("Erro na Linha " + n);
+    // a translation that drops an edge blank glues words together, and one that
+    // loses its "&" loses the menu's keyboard accelerator.
+    const auto edges = [](const QString& t) {
+        return std::pair{t.startsWith(u' '), t.endsWith(u' ')};
+    };
+    for (const Row& r : readRows()) {
+        if (r.cols.size() < 3 || r.cols.at(2).isEmpty()) {
+            continue;
+        }
+        const QString pt = qv::rawText(r.id);
+        const QString es = qv::rawText(r.id + 30000);
+        EXPECT_EQ(edges(pt), edges(es)) << "id " << r.id;
+        EXPECT_EQ(pt.count(u'&'), es.count(u'&')) << "id " << r.id;
     }
 }
 
