@@ -82,6 +82,8 @@ TEST_F(IniTest, ReadsUtf8And1252AndWrites1252) {
     const QString text = QStringLiteral("Ação – “aspas” €");
     writeBytes(ini, "[S]\nK=" + text.toUtf8() + "\n");
     EXPECT_EQ(qv::LeIni("S", "K", ini), text);
+    writeBytes(ini, "\xEF\xBB\xBF[S]\r\nK=" + text.toUtf8() + "\r\n"); // with a byte-order mark
+    EXPECT_EQ(qv::LeIni("S", "K", ini), text);
 
     QByteArray cp1252;
     ASSERT_TRUE(qv::IniProfile::encode1252(text, &cp1252));
