@@ -1,0 +1,82 @@
+#include "comm/Identification.h"
+
+#include "comm/CommWait.h"
+#include "comm/NativeProtocol.h"
+#include "comm/modComm.h"
+#include "shell/Messages.h"
+#include "shell/Texts.h"
+
+namespace qv {
+
+namespace {
+QString chars(const QByteArray& answer, int first, int count) {
+    return QString::fromLatin1(answer.mid(first - 1, count));
+}
+} // namespace
+
+DeviceIdentity parsePNS(const QByteArray& answer, int versionStart) {
+    return DeviceIdentity{chars(answer, 1, 7), chars(answer, versionStart, 4),
+                          chars(answer, 20, 6).trimmed(), answer};
+}
+
+DeviceIdentity parseSlaveId(const QByteArray& data) {
+    return DeviceIdentity{chars(data, 1, 7), QString(), chars(data, 15, 6).trimmed(), data};
+}
+
+bool pnsMatches(const QByteArray& answer, const QString& ref, const QString& serie,
+                IdentGroup group) {
+    if (chars(answer, 20, 6) != serie) {
+        return false;
+    }
+    return group == IdentGroup::A || chars(answer, 1, 6) == ref.left(6);
+}
+
+QString mismatchText(const QByteArray& answer, IdentGroup group) {
+    QString text = Texto(1500) + QStringLiteral("\n\n");
+    if (group == IdentGroup::B) {
+        text += QStringLiteral("REF: ") + chars(answer, 1, 7) + u'\n';
+    }
+    return text + QString::fromUtf8("SÉRIE: ") + chars(answer, 15, 6);
+}
+
+IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QString& serie,
+                             IdentGroup group, DeviceIdentity* identity, bool showMessages,
+                             QString* message) {
+    auto noAnswer = [&] {
+        if (commCancelled()) {
+            return IdentResult::Cancelled;
+        }
+        if (showMessages) {
+            FalhaLeitura(window);
+            messages().warning(Texto(1490));
+        } else if (message != nullptr) {
+            *message = Texto(1490);
+        }
+        return IdentResult::NoAnswer;
+    };
+    if (isNativeSelectable(ref) && !SelecionaEquipamento(serie)) {
+        return noAnswer();
+    }
+    const QByteArray answer = ComandoNativo("PNS", 25, false, -1);
+    if (answer == kFalha) {
+        return noAnswer();
+    }
+    if (!pnsMatches(answer, ref, serie, group)) {
+        const QString text = mismatchText(answer, group);
+        if (showMessages) {
+            messages().show(text, MsgButtons::Ok, MsgIcon::Warning, Texto(1505));
+        } else if (message != nullptr) {
+            *message = text;
+        }
+        return IdentResult::Mismatch;
+    }
+    if (identity != nullptr) {
+        *identity = parsePNS(answer);
+    }
+    if (window != nullptr) {
+        window->setPanel(kPanelStatus, Texto(1510));
+    }
+    return IdentResult::Ok;
+}
+
+} // namespace qv

@@ -1,0 +1,76 @@
+#include "comm/NativeProtocol.h"
+
+#include "comm/CommState.h"
+#include "comm/CommTiming.h"
+#include "comm/CommWait.h"
+#include "comm/NativeCodec.h"
+#include "comm/modComm.h"
+#include "shell/ProgramState.h"
+
+namespace qv {
+
+QByteArray ComandoNativo(const QByteArray& command, int expected, bool longWait, int retry) {
+    const CommTiming& timing = commTiming();
+    const int attempts = retry == -1 ? timing.attempts : 1;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (commCancelled()) {
+            return kFalha;
+        }
+        if (!command.isEmpty()) {
+            Espera(timing.nativeStepPauseMs);
+            EnviaSerial(native::commandFrame(command), false);
+        }
+        Espera(timing.nativeStepPauseMs);
+        if (longWait) {
+            Aguarda(timing.nativeLongWaitMs);
+        }
+        if (commCancelled()) {
+            return kFalha;
+        }
+        const int t = commState().TempoResposta;
+        EsperaBytes(expected, t + timing.nativeExtraWaitMs);
+        QByteArray answer = LeSerial();
+        if (!answer.isEmpty() && answer.size() < expected && !commCancelled()) {
+            EsperaBytes(expected - static_cast<int>(answer.size()), t);
+            processMessages();
+            answer += LeSerial();
+        }
+        if (const auto complete = native::answerFrom(answer, expected)) {
+            return *complete;
+        }
+        if (commCancelled()) {
+            return kFalha;
+        }
+        if (attempt < attempts) {
+            Aguarda(state().Delay485);
+        }
+    }
+    return kFalha;
+}
+
+void LiberaBarramento(const QString& ref, const QString& serie) {
+    const ProgramState& st = state();
+    if (st.ProtSel != 1 || (ref == st.EquipSel1 && serie == st.SerieSel1)) {
+        return;
+    }
+    AjustaVelocidade(1);
+    const QByteArray release = native::commandFrame(native::kBusRelease);
+    EnviaSerial(release, false);
+    Espera(commTiming().busReleasePauseMs);
+    EnviaSerial(release, false);
+}
+
+bool SelecionaEquipamento(const QString& serie) {
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray answer = ComandoNativo("C" + serie.toLatin1(), 6, false, -1);
+        if (answer.contains("OK")) {
+            return true;
+        }
+        if (commCancelled()) {
+            return false;
+        }
+    }
+    return false;
+}
+
+} // namespace qv
