@@ -1,0 +1,18 @@
+#include "shell/ui/ErrorReportClipboard.h"
+
+#include "shell/ErrorReporter.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace qv {
+
+void installErrorReportClipboard() {
+    setClipboardWriter([](const QString& text) {
+        if (QClipboard* c = QGuiApplication::clipboard()) {
+            c->setText(text);
+        }
+    });
+}
+
+} // namespace qv

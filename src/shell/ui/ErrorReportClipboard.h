@@ -1,0 +1,8 @@
+#pragma once
+
+namespace qv {
+
+// Sends the error reports to the desktop clipboard.
+void installErrorReportClipboard();
+
+} // namespace qv
