@@ -1,3 +1,4 @@
+#include "cli/DiagCommands.h"
 #include "shell/Messages.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,9 @@ int main(int argc, char** argv) {
              return 0;
          }},
     };
+    for (const qv::DiagCommand& d : qv::diagCommands()) {
+        commands.push_back({d.name, d.summary, d.run});
+    }
 
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
