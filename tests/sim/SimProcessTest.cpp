@@ -2,6 +2,7 @@
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -61,5 +62,26 @@ INSTANTIATE_TEST_SUITE_P(
                       BadConfig{"[link a]\n[m]\nlink=a\nfaults=gremlins\n", "unknown fault"},
                       BadConfig{"[link a]\n[m]\nlink=a\nclock=yesterday\n", "clock is"},
                       BadConfig{"key=value\n", "inside a section"}));
+
+} // namespace
+
+namespace {
+
+// The demonstration configuration must keep loading as the simulator grows.
+TEST(SimProgram, DemoConfigurationStartsAndAnswers) {
+    QFile demo(QStringLiteral(QV_SOURCE_DATA_DIR "/demo/qvsim-demo.ini"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    qvtest::TempDir dir;
+    qvtest::SimProcess sim;
+    // The demo's fixed gateway port may be taken on a busy machine.
+    ASSERT_TRUE(
+        sim.start(dir.path(), QString::fromUtf8(demo.readAll()),
+                  {QStringLiteral("--set"), QStringLiteral("link:gateway.listen=127.0.0.1:0")}))
+        << qPrintable(sim.errors());
+    const QString status = sim.control(QStringLiteral("status"));
+    EXPECT_TRUE(status.startsWith(QLatin1String("link ttyQV485 pty /dev/"))) << qPrintable(status);
+    EXPECT_FALSE(sim.location(QStringLiteral("ttyQVMB")).isEmpty());
+    EXPECT_NE(sim.port(QStringLiteral("gateway")), 0);
+}
 
 } // namespace
