@@ -1,0 +1,51 @@
+#pragma once
+
+#include "collection/NativeRecords.h"
+
+#include <QByteArray>
+#include <QDateTime>
+
+#include <optional>
+
+namespace qv::collection {
+
+// Walks the lines of a native text dump ("PRE") in the order they arrive and
+// gives each record its time stamp and code: groups 1 and 3 count back from
+// the reference time in steps of 600 s; group 2 counts back from the stop time
+// of the "PARADA" line before the records, the first record after it being the
+// stop ("27").
+class NativeTextDump {
+public:
+    // Most records group 2 sends in one dump.
+    static constexpr int kGroup2Limit = 1364;
+
+    NativeTextDump(int group, const QDateTime& now, const NativeTextSettings& settings = {});
+
+    enum class Outcome {
+        Record,    // `record` holds a record to store
+        Malformed, // too few fields: skipped (its time step still counts)
+        Parada,    // a group 2 stop line: nothing to store
+        End,       // "FIM" or the record limit: the dump is over
+    };
+    struct Step {
+        Outcome outcome = Outcome::End;
+        std::optional<CollectedRecord> record;
+    };
+    Step feed(const QByteArray& line);
+
+    // Ordinary lines seen so far.
+    int count() const { return m_count; }
+    // A "PARADA" line had a stop time that is not a date.
+    bool invalidStop() const { return m_invalidStop; }
+
+private:
+    int m_group;
+    NativeTextSettings m_settings;
+    int m_interval = 600;
+    QDateTime m_previous; // time stamp of the last ordinary line
+    bool m_stopNext = false;
+    bool m_invalidStop = false;
+    int m_count = 0;
+};
+
+} // namespace qv::collection
