@@ -1,5 +1,6 @@
 #include "sim/Simulator.h"
 
+#include "sim/DialEndpoint.h"
 #include "sim/GatewayServer.h"
 #include "sim/ModbusInstrument.h"
 #include "sim/NativeInstrument.h"
@@ -144,7 +145,7 @@ bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
     const int turnaround = s.value(QStringLiteral("turnaround"), QStringLiteral("0")).toInt();
     QHostAddress host;
     quint16 port = 0;
-    if (l.kind != QLatin1String("pty") &&
+    if (l.kind != QLatin1String("pty") && l.kind != QLatin1String("dial") &&
         !parseListen(s.value(QStringLiteral("listen"), QStringLiteral("127.0.0.1:0")), &host,
                      &port)) {
         fail(error, QStringLiteral("link %1: bad listen address").arg(s.name));
@@ -223,8 +224,29 @@ bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
         }
         l.endpoint = tcp;
         l.line = new SerialLine(ls, tcp, this);
+    } else if (l.kind == QLatin1String("dial")) {
+        QHostAddress target;
+        quint16 targetPort = 0;
+        if (!parseListen(s.value(QStringLiteral("connect")), &target, &targetPort) ||
+            targetPort == 0) {
+            fail(error, QStringLiteral("link %1: connect is HOST:PORT").arg(s.name));
+            return false;
+        }
+        auto* dial = new DialEndpoint(
+            target.toString(), targetPort,
+            s.value(QStringLiteral("redial"), QStringLiteral("2000")).toInt(), this);
+        const QString name = s.name;
+        connect(dial, &DialEndpoint::connectedChanged, this, [this, name](bool up) {
+            if (trace) {
+                trace(QStringLiteral("%1 %2").arg(name, up ? QStringLiteral("connected")
+                                                           : QStringLiteral("disconnected")));
+            }
+        });
+        dial->start();
+        l.endpoint = dial;
+        l.line = new SerialLine(ls, dial, this);
     } else {
-        fail(error, QStringLiteral("link %1: type is pty, tcp or gateway").arg(s.name));
+        fail(error, QStringLiteral("link %1: type is pty, tcp, dial or gateway").arg(s.name));
         return false;
     }
     const QString name = s.name;

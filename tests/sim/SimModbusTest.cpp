@@ -5,6 +5,9 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
@@ -245,6 +248,40 @@ TEST_F(SimModbusRtu, RunTimeFaultsCanBeCleared) {
         sim.control(QStringLiteral("fault m5 nonsense")).startsWith(QLatin1String("error")));
     EXPECT_TRUE(
         sim.control(QStringLiteral("fault nobody silence")).startsWith(QLatin1String("error")));
+}
+
+} // namespace
+
+namespace {
+
+// A gateway in client mode or a GPRS modem calls the program's listening port
+// and carries RTU frames over the connection; it calls again when dropped.
+TEST(SimDialOut, CallsTheListenerServesRtuFramesAndCallsAgain) {
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost, 0));
+    qvtest::TempDir dir;
+    SimProcess sim;
+    ASSERT_TRUE(
+        sim.start(dir.path(), QStringLiteral("[link modem]\ntype=dial\nprotocol=modbus\nspeed=9\n"
+                                             "connect=127.0.0.1:%1\nredial=50\n"
+                                             "[m]\nlink=modem\naddress=4\nref=QV7450R\n")
+                                  .arg(listener.serverPort())))
+        << qPrintable(sim.errors());
+    for (int call = 0; call < 2; ++call) {
+        ASSERT_TRUE(listener.waitForNewConnection(3000)) << call;
+        std::unique_ptr<QTcpSocket> socket(listener.nextPendingConnection());
+        socket->write(qv::modbus::rtuFrame(QByteArray::fromHex("0411")));
+        QByteArray got;
+        const QDeadlineTimer deadline(2000);
+        while (got.size() < 25 && !deadline.hasExpired()) {
+            socket->waitForReadyRead(50);
+            got += socket->readAll();
+        }
+        ASSERT_EQ(got.size(), 25) << call;
+        EXPECT_TRUE(qv::modbus::crcMatches(got));
+        EXPECT_EQ(got.mid(3, 7), QByteArray("QV7450R"));
+        socket->disconnectFromHost();
+    }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_P(SimProgramBadConfig, RefusesWithAReason) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimProgramBadConfig,
     ::testing::Values(BadConfig{"[m]\nlink=none\n", "no line configured"},
-                      BadConfig{"[link a]\ntype=serial\n", "type is pty, tcp or gateway"},
+                      BadConfig{"[link a]\ntype=serial\n", "type is pty, tcp, dial or gateway"},
                       BadConfig{"[link a]\nprotocol=hart\n", "protocol is native or modbus"},
                       BadConfig{"[link a]\n[m]\nlink=b\n", "unknown link"},
                       BadConfig{"[link a]\nprotocol=modbus\n[m]\nlink=a\naddress=250\n",
