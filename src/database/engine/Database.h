@@ -93,9 +93,23 @@ public:
     bool failFromSqlite(int rc, const QString& source = QStringLiteral("DAO.Database"));
     // Internal: field descriptions of a table as the catalogue keeps them.
     QList<FieldDef> fieldsOf(const QString& table);
+    // Internal: the stored name of a table in its real case ("" when absent).
+    QString realTableName(const QString& table);
+    // Internal: replaces a table by `target` (fields and indexes), filling it
+    // with `selectExprs` (one SQL expression over the old table per target
+    // field) inside SQLite. Indexes are built after the rows.
+    bool rebuildTable(const QString& oldName, const TableDef& target,
+                      const QStringList& selectExprs);
+    // Internal: makes the catalogue tables when the file lacks them.
+    bool ensureCatalogue();
+    std::weak_ptr<int> aliveToken() const { return m_alive; }
+    // Internal: hands the "LDB" lock to the caller, who keeps the file in
+    // exclusive use after this connection closes (adaptation, compaction).
+    LockFile takeLock() { return std::move(m_lock); }
 
 private:
     friend class Engine;
+    friend class Recordset;
     Database(const QString& path, bool exclusive, sqlite3* db, LockFile lock);
 
     QString m_path;
@@ -104,6 +118,16 @@ private:
     sqlite3* m_db = nullptr;
     LockFile m_lock;
     std::unique_ptr<StatementCache> m_cache;
+    std::shared_ptr<int> m_alive;
+
+    QList<IndexDef> indexesOf(const QString& table);
+    bool createIndexInternal(const QString& table, const IndexDef& index);
+    bool createTableInternal(const TableDef& table, bool withIndexes);
+    bool createAutoIncrementTriggers(const QString& table, const QList<FieldDef>& fields);
+    bool exec(const QString& sql, const QString& source = QStringLiteral("DAO.Database"));
+    bool savepoint();
+    bool releaseSavepoint();
+    void rollbackSavepoint();
 };
 
 } // namespace qv::db

@@ -28,8 +28,13 @@ public:
                                           bool readOnly = false,
                                           const QString& password = databasePassword());
 
+    // Opens a file whose "LDB" lock the caller already holds exclusively (the
+    // caller keeps the file in exclusive use across renames and reopenings).
+    static std::unique_ptr<Database> openLocked(const QString& path, LockFile lock,
+                                                const QString& password = databasePassword());
+
     // Creates a new, empty database with the catalogue and the password. Refuses
-    // an existing file (3012) and never touches it.
+    // an existing file (3204) and never touches it.
     static bool create(const QString& path, const QString& password = databasePassword());
 
     // Copies `source` into the new file `destination` (which must not exist), with

@@ -114,7 +114,6 @@ private:
     bool dbAlive() const;
     bool find(const QString& criteria, const QVariantList& params, bool forward, qsizetype start);
     QList<qint64> matchingRowids(const QString& criteria, const QVariantList& params, bool* ok);
-    bool writeChecks(const char* source);
     QString selectColumnsSql() const;
 
     Database* m_db = nullptr;
@@ -131,7 +130,11 @@ private:
     std::vector<qint64> m_keys;
     std::vector<QVariantList> m_rows;
     bool m_keysValid = false;
-    qsizetype m_pos = -1; // -1 BOF, size() EOF
+    // -1 BOF, size() EOF; kUnknown: on m_currentRowid, place in the keyset not
+    // known yet (after a seek); kNowhere: no current row (after a failed seek).
+    static constexpr qsizetype kUnknown = -2;
+    static constexpr qsizetype kNowhere = -3;
+    qsizetype m_pos = -1;
     std::optional<qint64> m_currentRowid;
 
     QVariantList m_current; // values read for the current row
@@ -143,6 +146,16 @@ private:
     QString m_indexName;
     IndexDef m_index;
     bool m_noMatch = false;
+    std::vector<bool> m_dirty;
+    bool m_afterDelete = false; // the current row was deleted through this set
+
+    QString orderClause(bool reverse) const;
+    bool locateCurrent();
+    bool goFirstCheap();
+    bool noCurrent();
+    bool writeBegin(bool* ownTransaction);
+    bool writeEnd(bool ownTransaction, bool ok);
+    bool readStored(qint64 rowid, QVariantList* values, bool* found);
 };
 
 } // namespace qv::db

@@ -32,5 +32,7 @@ using AdaptProgressFactory = std::function<std::unique_ptr<AdaptProgress>()>;
 void setAdaptProgressFactory(AdaptProgressFactory factory);
 // A progress object: the installed window, or one that shows nothing.
 std::unique_ptr<AdaptProgress> makeAdaptProgress();
+// One that shows nothing, whatever is installed.
+std::unique_ptr<AdaptProgress> makeSilentProgress();
 
 } // namespace qv::db

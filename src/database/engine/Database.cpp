@@ -1,0 +1,1022 @@
+#include "database/engine/Database.h"
+
+#include "database/engine/Catalogue.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/FieldTypes.h"
+#include "database/engine/Recordset.h"
+#include "database/engine/SqlValues.h"
+#include "database/engine/StatementCache.h"
+
+#include <sqlite3.h>
+
+#include <QRegularExpression>
+
+namespace qv::db {
+
+namespace {
+const QString kSrc = QStringLiteral("DAO.Database");
+
+QString indexSqlName(const QString& table, const QString& index) {
+    return QStringLiteral("qv_%1_%2").arg(table, index);
+}
+
+QString relationTrigger(const QString& relation, const char* suffix) {
+    return QStringLiteral("qv_rel_%1_%2").arg(relation, QLatin1String(suffix));
+}
+
+QString text(sqlite3_stmt* s, int i) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
+                             sqlite3_column_bytes(s, i));
+}
+} // namespace
+
+Database::Database(const QString& path, bool exclusive, sqlite3* db, LockFile lock)
+    : m_path(path), m_exclusive(exclusive), m_db(db), m_lock(std::move(lock)),
+      m_cache(std::make_unique<StatementCache>(db)), m_alive(std::make_shared<int>(0)) {}
+
+Database::~Database() {
+    close();
+}
+
+void Database::close() {
+    if (m_db == nullptr) {
+        return;
+    }
+    m_alive.reset();
+    m_cache->clear();
+    if (m_inTransaction) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_inTransaction = false;
+    }
+    sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_lock.release();
+}
+
+sqlite3_stmt* Database::prepare(const QString& sql) {
+    if (m_db == nullptr) {
+        setError(err::InvalidOperation, QStringLiteral("The database is closed"), kSrc);
+        return nullptr;
+    }
+    int rc = SQLITE_OK;
+    sqlite3_stmt* s = m_cache->get(sql, &rc);
+    if (s == nullptr) {
+        failFromSqlite(rc);
+    }
+    return s;
+}
+
+bool Database::failFromSqlite(int rc, const QString& source) {
+    const int ext = m_db != nullptr ? sqlite3_extended_errcode(m_db) : rc;
+    const QString msg = m_db != nullptr ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                        : QString::fromUtf8(sqlite3_errstr(rc));
+    // The connection's code can be stale when the failure came from elsewhere.
+    const int code = (ext & 0xff) == (rc & 0xff) ? ext : rc;
+    return setError(mapSqliteCode(code, msg), msg, source);
+}
+
+bool Database::exec(const QString& sql, const QString& source) {
+    if (m_db == nullptr) {
+        return setError(err::InvalidOperation, QStringLiteral("The database is closed"), source);
+    }
+    const QByteArray u = sql.toUtf8();
+    const int rc = sqlite3_exec(m_db, u.constData(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        return failFromSqlite(rc, source);
+    }
+    return true;
+}
+
+bool Database::savepoint() {
+    return exec(QStringLiteral("SAVEPOINT qv_schema"));
+}
+
+bool Database::releaseSavepoint() {
+    return exec(QStringLiteral("RELEASE qv_schema"));
+}
+
+void Database::rollbackSavepoint() {
+    const EngineError keep = lastError();
+    sqlite3_exec(m_db, "ROLLBACK TO qv_schema; RELEASE qv_schema", nullptr, nullptr, nullptr);
+    setError(keep.number, keep.description, keep.source);
+}
+
+bool Database::execute(const QString& sqlText, const QVariantList& params, int* rowsAffected) {
+    sqlite3_stmt* s = prepare(sqlText);
+    if (s == nullptr) {
+        return false;
+    }
+    StatementReset guard(s);
+    if (sqlite3_bind_parameter_count(s) != params.size()) {
+        return setError(
+            err::TooFewParameters,
+            QStringLiteral("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
+    }
+    for (int i = 0; i < params.size(); ++i) {
+        sql::bind(s, i + 1, params.at(i));
+    }
+    int rc;
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        return failFromSqlite(rc);
+    }
+    if (rowsAffected != nullptr) {
+        *rowsAffected = sqlite3_changes(m_db);
+    }
+    return true;
+}
+
+QVariant Database::scalar(const QString& sqlText, const QVariantList& params) {
+    sqlite3_stmt* s = prepare(sqlText);
+    if (s == nullptr) {
+        return {};
+    }
+    StatementReset guard(s);
+    for (int i = 0; i < params.size(); ++i) {
+        sql::bind(s, i + 1, params.at(i));
+    }
+    const int rc = sqlite3_step(s);
+    if (rc == SQLITE_ROW) {
+        QVariant v = sql::column(s, 0);
+        return v.isValid() ? v : QVariant(QString()); // a null value is still "a row"
+    }
+    if (rc != SQLITE_DONE) {
+        failFromSqlite(rc);
+    }
+    return {};
+}
+
+std::unique_ptr<Recordset> Database::openTable(const QString& table) {
+    std::unique_ptr<Recordset> rs(new Recordset(this, m_alive, Recordset::Type::Table));
+    if (!rs->openTableSet(table)) {
+        return nullptr;
+    }
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::openDynaset(const QString& sqlText,
+                                                 const QVariantList& params) {
+    std::unique_ptr<Recordset> rs(new Recordset(this, m_alive, Recordset::Type::Dynaset));
+    if (!rs->openSqlSet(sqlText, params)) {
+        return nullptr;
+    }
+    return rs;
+}
+
+std::unique_ptr<Recordset> Database::openReadOnly(const QString& sqlText,
+                                                  const QVariantList& params) {
+    std::unique_ptr<Recordset> rs(new Recordset(this, m_alive, Recordset::Type::ReadOnly));
+    if (!rs->openSqlSet(sqlText, params)) {
+        return nullptr;
+    }
+    return rs;
+}
+
+bool Database::beginTrans() {
+    if (m_inTransaction) {
+        return setError(err::InvalidOperation, QStringLiteral("A transaction is already open"),
+                        kSrc);
+    }
+    if (!exec(QStringLiteral("BEGIN"))) {
+        return false;
+    }
+    m_inTransaction = true;
+    return true;
+}
+
+bool Database::commitTrans() {
+    if (!m_inTransaction) {
+        return setError(err::InvalidOperation, QStringLiteral("No transaction is open"), kSrc);
+    }
+    m_cache->resetAll();
+    if (!exec(QStringLiteral("COMMIT"))) {
+        // A busy commit keeps the transaction open: the caller may retry or roll back.
+        if (sqlite3_get_autocommit(m_db) != 0) {
+            m_inTransaction = false;
+        }
+        return false;
+    }
+    m_inTransaction = false;
+    return true;
+}
+
+bool Database::rollback() {
+    if (!m_inTransaction) {
+        return setError(err::InvalidOperation, QStringLiteral("No transaction is open"), kSrc);
+    }
+    m_cache->resetAll();
+    m_inTransaction = false;
+    if (sqlite3_get_autocommit(m_db) != 0) {
+        return true; // SQLite already rolled back (for example after a full disk)
+    }
+    return exec(QStringLiteral("ROLLBACK"));
+}
+
+void Database::idle() {
+    if (m_db != nullptr) {
+        m_cache->resetAll();
+    }
+}
+
+bool Database::changePassword(const QString& oldPassword, const QString& newPassword) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    const QVariant salt =
+        scalar(QStringLiteral("SELECT Value FROM MSysInfo WHERE Name='PasswordSalt'"));
+    const QVariant hash =
+        scalar(QStringLiteral("SELECT Value FROM MSysInfo WHERE Name='PasswordHash'"));
+    const bool matches =
+        hash.isValid() ? catalogue::hashPassword(salt.toString(), oldPassword) == hash.toString()
+                       : oldPassword.isEmpty();
+    if (!matches) {
+        return setError(err::BadPassword, QStringLiteral("Not a valid password"), kSrc);
+    }
+    if (!catalogue::storePassword(m_db, newPassword)) {
+        return failFromSqlite(sqlite3_errcode(m_db));
+    }
+    return true;
+}
+
+bool Database::ensureCatalogue() {
+    const QVariant has =
+        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='MSysQueries'"));
+    if (has.toInt() == 1) {
+        return true;
+    }
+    return exec(QString::fromLatin1(catalogue::createSql()));
+}
+
+QString Database::realTableName(const QString& table) {
+    const QVariant v = scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
+                                             "AND name=? COLLATE NOCASE"),
+                              {table});
+    return v.isValid() ? v.toString() : QString();
+}
+
+QList<FieldDef> Database::fieldsOf(const QString& table) {
+    QList<FieldDef> out;
+    QHash<QString, FieldDef> known;
+    if (sqlite3_stmt* s = prepare(QStringLiteral(
+            "SELECT Name, Type, Size, Attributes, DefaultValue, ValidationText, AllowZeroLength "
+            "FROM MSysFields WHERE TableName=?"))) {
+        StatementReset guard(s);
+        sql::bind(s, 1, table);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            FieldDef f;
+            f.name = text(s, 0);
+            f.type = sqlite3_column_int(s, 1);
+            f.size = sqlite3_column_int(s, 2);
+            f.attributes = sqlite3_column_int(s, 3);
+            f.defaultValue = text(s, 4);
+            f.validationText = text(s, 5);
+            f.allowZeroLength = sqlite3_column_int(s, 6) != 0;
+            known.insert(f.name.toLower(), f);
+        }
+    } else {
+        clearError(); // a file without catalogue: fields are inferred below
+    }
+    sqlite3_stmt* info =
+        prepare(QStringLiteral("SELECT cid, name, type FROM pragma_table_info(?)"));
+    if (info == nullptr) {
+        return out;
+    }
+    StatementReset guard(info);
+    sql::bind(info, 1, table);
+    static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)\\)"));
+    while (sqlite3_step(info) == SQLITE_ROW) {
+        const QString name = text(info, 1);
+        FieldDef f;
+        const auto it = known.constFind(name.toLower());
+        if (it != known.constEnd()) {
+            f = it.value();
+            f.name = name;
+        } else {
+            const QString decl = text(info, 2);
+            f.name = name;
+            f.type = sql::typeFromDeclared(decl);
+            const auto m = sizeRe.match(decl);
+            f.size = f.type == dbText ? (m.hasMatch() ? m.captured(1).toInt() : 255)
+                                      : defaultSizeFor(f.type);
+            f.attributes = dbUpdatableField;
+            f.allowZeroLength = isTextType(f.type);
+        }
+        f.ordinalPosition = sqlite3_column_int(info, 0);
+        out << f;
+    }
+    return out;
+}
+
+QList<IndexDef> Database::indexesOf(const QString& table) {
+    QList<IndexDef> out;
+    QSet<QString> sqlNames;
+    if (sqlite3_stmt* s = prepare(QStringLiteral(
+            "SELECT Name, Fields, IsPrimary, IsUnique, IsForeign, SqlName FROM MSysIndexes "
+            "WHERE TableName=? ORDER BY rowid"))) {
+        StatementReset guard(s);
+        sql::bind(s, 1, table);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            IndexDef i;
+            i.name = text(s, 0);
+            i.fields = text(s, 1);
+            i.primary = sqlite3_column_int(s, 2) != 0;
+            i.unique = sqlite3_column_int(s, 3) != 0;
+            i.foreign = sqlite3_column_int(s, 4) != 0;
+            sqlNames.insert(text(s, 5).toLower());
+            out << i;
+        }
+    } else {
+        clearError();
+    }
+    // Indexes made by other tools, unknown to the catalogue.
+    QList<IndexDef> extra;
+    if (sqlite3_stmt* s = prepare(QStringLiteral(
+            "SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC"))) {
+        StatementReset guard(s);
+        sql::bind(s, 1, table);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            const QString name = text(s, 0);
+            if (sqlNames.contains(name.toLower())) {
+                continue;
+            }
+            IndexDef i;
+            i.name = name;
+            i.unique = sqlite3_column_int(s, 1) != 0;
+            i.primary = text(s, 2) == QLatin1String("pk");
+            extra << i;
+        }
+    }
+    for (IndexDef& i : extra) {
+        sqlite3_stmt* s = prepare(QStringLiteral(
+            "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno"));
+        if (s == nullptr) {
+            continue;
+        }
+        StatementReset guard(s);
+        sql::bind(s, 1, i.name);
+        QStringList parts;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            parts << (sqlite3_column_int(s, 1) != 0 ? u'-' : u'+') + text(s, 0);
+        }
+        i.fields = parts.join(u';');
+        out << i;
+    }
+    return out;
+}
+
+QList<TableDef> Database::tableDefs(bool includeSystem) {
+    QList<TableDef> out;
+    QStringList names;
+    {
+        sqlite3_stmt* s = prepare(QStringLiteral(
+            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
+            "ESCAPE '\\' ORDER BY name COLLATE NOCASE"));
+        if (s == nullptr) {
+            return out;
+        }
+        StatementReset guard(s);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            names << text(s, 0);
+        }
+    }
+    for (const QString& n : std::as_const(names)) {
+        if (!includeSystem && n.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) {
+            continue;
+        }
+        if (auto t = tableDef(n)) {
+            out << *t;
+        }
+    }
+    return out;
+}
+
+std::optional<TableDef> Database::tableDef(const QString& name) {
+    const QString real = realTableName(name);
+    if (real.isEmpty()) {
+        setError(err::ItemNotFound, QStringLiteral("Table %1 not found").arg(name), kSrc);
+        return std::nullopt;
+    }
+    TableDef t;
+    t.name = real;
+    if (real.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) {
+        t.attributes = dbSystemObject;
+    }
+    t.fields = fieldsOf(real);
+    t.indexes = indexesOf(real);
+    t.recordCount = recordCount(real);
+    return t;
+}
+
+qint64 Database::recordCount(const QString& table) {
+    const QVariant v = scalar(QStringLiteral("SELECT count(*) FROM %1").arg(sql::quote(table)));
+    return v.isValid() ? v.toLongLong() : -1;
+}
+
+bool Database::createAutoIncrementTriggers(const QString& table, const QList<FieldDef>& fields) {
+    for (const FieldDef& f : fields) {
+        if ((f.attributes & dbAutoIncrField) == 0) {
+            continue;
+        }
+        const QString t = sql::quote(table);
+        const QString c = sql::quote(f.name);
+        if (!exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN "
+                                 "UPDATE %2 SET %3=(SELECT IFNULL(MAX(%3),0)+1 FROM %2) "
+                                 "WHERE rowid=NEW.rowid; END")
+                      .arg(sql::quote(QStringLiteral("qv_auto_%1_%2").arg(table, f.name)), t, c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Database::createTableInternal(const TableDef& table, bool withIndexes) {
+    if (table.fields.isEmpty()) {
+        return setError(err::Unexpected, QStringLiteral("A table needs at least one field"), kSrc);
+    }
+    QStringList cols;
+    QSet<QString> seen;
+    for (const FieldDef& f : table.fields) {
+        if (f.name.trimmed().isEmpty() || seen.contains(f.name.toLower())) {
+            return setError(3191, QStringLiteral("Field %1 defined more than once").arg(f.name),
+                            kSrc);
+        }
+        seen.insert(f.name.toLower());
+        cols << sql::columnDefinition(f);
+    }
+    if (!exec(
+            QStringLiteral("CREATE TABLE %1 (%2)").arg(sql::quote(table.name), cols.join(u',')))) {
+        return false;
+    }
+    if (!execute(QStringLiteral("INSERT OR REPLACE INTO MSysObjects(Name, Attributes) VALUES(?,?)"),
+                 {table.name, table.attributes})) {
+        return false;
+    }
+    int ordinal = 0;
+    for (const FieldDef& f : table.fields) {
+        if (!execute(QStringLiteral("INSERT OR REPLACE INTO MSysFields(TableName, Name, Type, "
+                                    "Size, Attributes, DefaultValue, ValidationText, "
+                                    "AllowZeroLength, OrdinalPosition) VALUES(?,?,?,?,?,?,?,?,?)"),
+                     {table.name, f.name, f.type,
+                      f.type == dbText ? f.size : (f.size > 0 ? f.size : defaultSizeFor(f.type)),
+                      f.attributes, f.defaultValue, f.validationText, f.allowZeroLength ? 1 : 0,
+                      ordinal++})) {
+            return false;
+        }
+    }
+    if (!createAutoIncrementTriggers(table.name, table.fields)) {
+        return false;
+    }
+    if (withIndexes) {
+        for (const IndexDef& i : table.indexes) {
+            if (!i.foreign && !createIndexInternal(table.name, i)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool Database::createTable(const TableDef& table) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    if (!realTableName(table.name).isEmpty()) {
+        return setError(err::TableExists, QStringLiteral("Table %1 already exists").arg(table.name),
+                        kSrc);
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    if (!createTableInternal(table, true)) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::deleteTable(const QString& name) {
+    const QString real = realTableName(name);
+    if (real.isEmpty()) {
+        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(name), kSrc);
+    }
+    const QVariant rel = scalar(QStringLiteral("SELECT Name FROM MSysRelationships WHERE "
+                                               "TableName=? OR ForeignTable=?"),
+                                {real, real});
+    if (rel.isValid() && !rel.toString().isEmpty()) {
+        return setError(3303,
+                        QStringLiteral("Table %1 is part of relation %2").arg(real, rel.toString()),
+                        kSrc);
+    }
+    clearError();
+    if (!savepoint()) {
+        return false;
+    }
+    const bool ok = exec(QStringLiteral("DROP TABLE %1").arg(sql::quote(real))) &&
+                    execute(QStringLiteral("DELETE FROM MSysFields WHERE TableName=?"), {real}) &&
+                    execute(QStringLiteral("DELETE FROM MSysIndexes WHERE TableName=?"), {real}) &&
+                    execute(QStringLiteral("DELETE FROM MSysObjects WHERE Name=?"), {real});
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::appendField(const QString& table, const FieldDef& field) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    const QString real = realTableName(table);
+    if (real.isEmpty()) {
+        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+    }
+    const QList<FieldDef> fields = fieldsOf(real);
+    for (const FieldDef& f : fields) {
+        if (f.name.compare(field.name, Qt::CaseInsensitive) == 0) {
+            return setError(3191, QStringLiteral("Field %1 already exists").arg(field.name), kSrc);
+        }
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    bool ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                       .arg(sql::quote(real), sql::columnDefinition(field)));
+    // A new field is empty in the rows already there; the default is for new rows.
+    if (ok && !sql::defaultLiteral(field).isEmpty()) {
+        ok = exec(
+            QStringLiteral("UPDATE %1 SET %2=NULL").arg(sql::quote(real), sql::quote(field.name)));
+    }
+    ok = ok &&
+         execute(QStringLiteral("INSERT OR REPLACE INTO MSysFields(TableName, Name, Type, "
+                                "Size, Attributes, DefaultValue, ValidationText, "
+                                "AllowZeroLength, OrdinalPosition) VALUES(?,?,?,?,?,?,?,?,?)"),
+                 {real, field.name, field.type,
+                  field.type == dbText ? field.size
+                                       : (field.size > 0 ? field.size : defaultSizeFor(field.type)),
+                  field.attributes, field.defaultValue, field.validationText,
+                  field.allowZeroLength ? 1 : 0, int(fields.size())});
+    ok = ok && createAutoIncrementTriggers(real, {field});
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::deleteField(const QString& table, const QString& field) {
+    const QString real = realTableName(table);
+    if (real.isEmpty()) {
+        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+    }
+    const QList<IndexDef> idx = indexesOf(real);
+    for (const IndexDef& i : idx) {
+        if (i.fieldNames().contains(field, Qt::CaseInsensitive)) {
+            return setError(3280, QStringLiteral("Field %1 is part of index %2").arg(field, i.name),
+                            kSrc);
+        }
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    const bool ok = exec(QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                             .arg(sql::quote(QStringLiteral("qv_auto_%1_%2").arg(real, field)))) &&
+                    exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                             .arg(sql::quote(real), sql::quote(field))) &&
+                    execute(QStringLiteral("DELETE FROM MSysFields WHERE TableName=? AND Name=?"),
+                            {real, field});
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::setFieldProperties(const QString& table, const FieldDef& field) {
+    auto t = tableDef(table);
+    if (!t) {
+        return false;
+    }
+    const FieldDef* cur = t->field(field.name);
+    if (cur == nullptr) {
+        return setError(err::ItemNotFound, QStringLiteral("Field %1 not found").arg(field.name),
+                        kSrc);
+    }
+    if (sql::defaultLiteral(*cur) != sql::defaultLiteral(field)) {
+        // SQLite keeps defaults in the table definition: rebuild the table.
+        TableDef target = *t;
+        QStringList exprs;
+        for (FieldDef& f : target.fields) {
+            exprs << sql::quote(f.name);
+            if (f.name.compare(field.name, Qt::CaseInsensitive) == 0) {
+                f.defaultValue = field.defaultValue;
+                f.validationText = field.validationText;
+                f.allowZeroLength = field.allowZeroLength;
+            }
+        }
+        return rebuildTable(t->name, target, exprs);
+    }
+    return execute(QStringLiteral("UPDATE MSysFields SET ValidationText=?, AllowZeroLength=? "
+                                  "WHERE TableName=? AND Name=?"),
+                   {field.validationText, field.allowZeroLength ? 1 : 0, t->name, cur->name});
+}
+
+bool Database::createIndexInternal(const QString& table, const IndexDef& index) {
+    const QStringList names = index.fieldNames();
+    const QStringList parts = index.fields.split(u';', Qt::SkipEmptyParts);
+    if (names.isEmpty()) {
+        return setError(3281, QStringLiteral("Index %1 has no fields").arg(index.name), kSrc);
+    }
+    const QList<FieldDef> fields = fieldsOf(table);
+    QStringList cols;
+    for (int i = 0; i < names.size(); ++i) {
+        bool found = false;
+        for (const FieldDef& f : fields) {
+            found = found || f.name.compare(names.at(i), Qt::CaseInsensitive) == 0;
+        }
+        if (!found) {
+            return setError(
+                err::ItemNotFound,
+                QStringLiteral("Field %1 of index %2 not found").arg(names.at(i), index.name),
+                kSrc);
+        }
+        const bool desc = parts.value(i).trimmed().startsWith(u'-');
+        cols << sql::quote(names.at(i)) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+    }
+    const QString sqlName = indexSqlName(table, index.name);
+    const bool unique = index.unique || index.primary;
+    if (!exec(QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                  .arg(unique ? QStringLiteral("UNIQUE ") : QString(), sql::quote(sqlName),
+                       sql::quote(table), cols.join(u',')))) {
+        return false;
+    }
+    return execute(QStringLiteral("INSERT OR REPLACE INTO MSysIndexes(TableName, Name, Fields, "
+                                  "IsPrimary, IsUnique, IsForeign, SqlName) VALUES(?,?,?,?,?,?,?)"),
+                   {table, index.name, index.fields, index.primary ? 1 : 0, unique ? 1 : 0,
+                    index.foreign ? 1 : 0, sqlName});
+}
+
+bool Database::createIndex(const QString& table, const IndexDef& index) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    const QString real = realTableName(table);
+    if (real.isEmpty()) {
+        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+    }
+    const QList<IndexDef> existing = indexesOf(real);
+    for (const IndexDef& i : existing) {
+        if (i.name.compare(index.name, Qt::CaseInsensitive) == 0) {
+            return setError(3284, QStringLiteral("Index %1 already exists").arg(index.name), kSrc);
+        }
+        if (index.primary && i.primary) {
+            return setError(3283, QStringLiteral("Primary key already exists"), kSrc);
+        }
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    if (!createIndexInternal(real, index)) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::deleteIndex(const QString& table, const QString& index) {
+    const QString real = realTableName(table);
+    const QVariant sqlName =
+        scalar(QStringLiteral("SELECT SqlName FROM MSysIndexes WHERE TableName=? AND Name=?"),
+               {real, index});
+    if (!sqlName.isValid()) {
+        return setError(err::ItemNotFound, QStringLiteral("Index %1 not found").arg(index), kSrc);
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    const bool ok =
+        exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(sql::quote(sqlName.toString()))) &&
+        execute(QStringLiteral("DELETE FROM MSysIndexes WHERE TableName=? AND Name=?"),
+                {real, index});
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+QList<RelationDef> Database::relations() {
+    QList<RelationDef> out;
+    sqlite3_stmt* s = prepare(QStringLiteral(
+        "SELECT Name, TableName, ForeignTable, Attributes FROM MSysRelationships ORDER BY Name"));
+    if (s == nullptr) {
+        clearError();
+        return out;
+    }
+    {
+        StatementReset guard(s);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            RelationDef r;
+            r.name = text(s, 0);
+            r.table = text(s, 1);
+            r.foreignTable = text(s, 2);
+            r.attributes = sqlite3_column_int(s, 3);
+            out << r;
+        }
+    }
+    for (RelationDef& r : out) {
+        sqlite3_stmt* f =
+            prepare(QStringLiteral("SELECT FieldName, ForeignName FROM "
+                                   "MSysRelationshipFields WHERE Relation=? ORDER BY Seq"));
+        if (f == nullptr) {
+            continue;
+        }
+        StatementReset guard(f);
+        sql::bind(f, 1, r.name);
+        while (sqlite3_step(f) == SQLITE_ROW) {
+            FieldDef fd;
+            fd.name = text(f, 0);
+            fd.foreignName = text(f, 1);
+            r.fields << fd;
+        }
+    }
+    return out;
+}
+
+bool Database::createRelation(const RelationDef& r) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    const QString primary = realTableName(r.table);
+    const QString foreign = realTableName(r.foreignTable);
+    if (primary.isEmpty() || foreign.isEmpty()) {
+        return setError(err::TableNotFound,
+                        QStringLiteral("Table of relation %1 not found").arg(r.name), kSrc);
+    }
+    if (r.fields.isEmpty()) {
+        return setError(3367, QStringLiteral("Relation %1 has no fields").arg(r.name), kSrc);
+    }
+    if (scalar(QStringLiteral("SELECT 1 FROM MSysRelationships WHERE Name=?"), {r.name})
+            .isValid()) {
+        return setError(err::ObjectExists, QStringLiteral("Relation %1 already exists").arg(r.name),
+                        kSrc);
+    }
+    const QList<FieldDef> pf = fieldsOf(primary);
+    const QList<FieldDef> ff = fieldsOf(foreign);
+    auto has = [](const QList<FieldDef>& list, const QString& n) {
+        for (const FieldDef& f : list) {
+            if (f.name.compare(n, Qt::CaseInsensitive) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QStringList matchOld, matchNew, fkNotNull, fkCols, pkCols, setCascade, changed;
+    for (const FieldDef& p : r.fields) {
+        if (!has(pf, p.name) || !has(ff, p.foreignName)) {
+            return setError(err::ItemNotFound,
+                            QStringLiteral("Field of relation %1 not found").arg(r.name), kSrc);
+        }
+        const QString pc = sql::quote(p.name);
+        const QString fc = sql::quote(p.foreignName);
+        matchOld << QStringLiteral("f.%1=OLD.%2").arg(fc, pc);
+        matchNew << QStringLiteral("p.%1=NEW.%2").arg(pc, fc);
+        fkNotNull << QStringLiteral("NEW.%1 IS NOT NULL").arg(fc);
+        fkCols << fc;
+        pkCols << pc;
+        setCascade << QStringLiteral("%1=NEW.%2").arg(fc, pc);
+        changed << QStringLiteral("NEW.%1 IS NOT OLD.%1").arg(pc);
+    }
+    const QString P = sql::quote(primary);
+    const QString F = sql::quote(foreign);
+    if (!savepoint()) {
+        return false;
+    }
+    bool ok = true;
+    if ((r.attributes & dbRelationDontEnforce) == 0) {
+        // The rows already there must satisfy the relation.
+        const QVariant orphan = scalar(
+            QStringLiteral("SELECT 1 FROM %1 AS NEW WHERE %2 AND NOT EXISTS(SELECT 1 FROM %3 AS p "
+                           "WHERE %4) LIMIT 1")
+                .arg(F, fkNotNull.join(QLatin1String(" AND ")), P,
+                     matchNew.join(QLatin1String(" AND "))));
+        if (orphan.isValid()) {
+            rollbackSavepoint();
+            return setError(
+                3201, QStringLiteral("Rows of %1 violate relation %2").arg(foreign, r.name), kSrc);
+        }
+        const QString refOld = QStringLiteral("EXISTS(SELECT 1 FROM %1 AS f WHERE %2)")
+                                   .arg(F, matchOld.join(QLatin1String(" AND ")));
+        const QString oldMatch =
+            QString(matchOld.join(QLatin1String(" AND "))).replace(QLatin1String("f."), QString());
+        if ((r.attributes & dbRelationDeleteCascade) != 0) {
+            ok =
+                ok && exec(QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 BEGIN DELETE FROM "
+                                          "%3 WHERE %4; END")
+                               .arg(sql::quote(relationTrigger(r.name, "del")), P, F, oldMatch));
+        } else {
+            ok = ok && exec(QStringLiteral("CREATE TRIGGER %1 BEFORE DELETE ON %2 BEGIN SELECT "
+                                           "RAISE(ABORT,'qv:3200') WHERE %3; END")
+                                .arg(sql::quote(relationTrigger(r.name, "del")), P, refOld));
+        }
+        if ((r.attributes & dbRelationUpdateCascade) != 0) {
+            ok =
+                ok && exec(QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN UPDATE "
+                                          "%4 SET %5 WHERE %6; END")
+                               .arg(sql::quote(relationTrigger(r.name, "upd")), pkCols.join(u','),
+                                    P, F, setCascade.join(u','), oldMatch));
+        } else {
+            ok = ok &&
+                 exec(QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 BEGIN SELECT "
+                                     "RAISE(ABORT,'qv:3200') WHERE (%4) AND %5; END")
+                          .arg(sql::quote(relationTrigger(r.name, "upd")), pkCols.join(u','), P,
+                               changed.join(QLatin1String(" OR ")), refOld));
+        }
+        const QString missing = QStringLiteral("%1 AND NOT EXISTS(SELECT 1 FROM %2 AS p WHERE %3)")
+                                    .arg(fkNotNull.join(QLatin1String(" AND ")), P,
+                                         matchNew.join(QLatin1String(" AND ")));
+        ok = ok && exec(QStringLiteral("CREATE TRIGGER %1 BEFORE INSERT ON %2 BEGIN SELECT "
+                                       "RAISE(ABORT,'qv:3201') WHERE %3; END")
+                            .arg(sql::quote(relationTrigger(r.name, "fins")), F, missing));
+        ok = ok && exec(QStringLiteral("CREATE TRIGGER %1 BEFORE UPDATE OF %2 ON %3 BEGIN SELECT "
+                                       "RAISE(ABORT,'qv:3201') WHERE %4; END")
+                            .arg(sql::quote(relationTrigger(r.name, "fupd")), fkCols.join(u','), F,
+                                 missing));
+    }
+    ok =
+        ok && execute(QStringLiteral("INSERT INTO MSysRelationships(Name, TableName, ForeignTable, "
+                                     "Attributes) VALUES(?,?,?,?)"),
+                      {r.name, primary, foreign, r.attributes});
+    int seq = 0;
+    QStringList fkIndexFields;
+    for (const FieldDef& p : r.fields) {
+        ok = ok && execute(QStringLiteral("INSERT INTO MSysRelationshipFields(Relation, Seq, "
+                                          "FieldName, ForeignName) VALUES(?,?,?,?)"),
+                           {r.name, seq++, p.name, p.foreignName});
+        fkIndexFields << p.foreignName;
+    }
+    // The engine indexes the referencing fields under the relation's name.
+    if (ok) {
+        IndexDef fk;
+        fk.name = r.name;
+        fk.fields = fkIndexFields.join(u';');
+        fk.foreign = true;
+        ok = createIndexInternal(foreign, fk);
+    }
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+bool Database::deleteRelation(const QString& name) {
+    const QVariant foreign =
+        scalar(QStringLiteral("SELECT ForeignTable FROM MSysRelationships WHERE Name=?"), {name});
+    if (!foreign.isValid()) {
+        return setError(err::ItemNotFound, QStringLiteral("Relation %1 not found").arg(name), kSrc);
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    bool ok = true;
+    for (const char* suffix : {"del", "upd", "fins", "fupd"}) {
+        ok = ok && exec(QStringLiteral("DROP TRIGGER IF EXISTS %1")
+                            .arg(sql::quote(relationTrigger(name, suffix))));
+    }
+    const QString sqlName = indexSqlName(foreign.toString(), name);
+    ok = ok && exec(QStringLiteral("DROP INDEX IF EXISTS %1").arg(sql::quote(sqlName))) &&
+         execute(
+             QStringLiteral("DELETE FROM MSysIndexes WHERE TableName=? AND Name=? AND IsForeign=1"),
+             {foreign, name}) &&
+         execute(QStringLiteral("DELETE FROM MSysRelationshipFields WHERE Relation=?"), {name}) &&
+         execute(QStringLiteral("DELETE FROM MSysRelationships WHERE Name=?"), {name});
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+QList<QueryDef> Database::queryDefs() {
+    QList<QueryDef> out;
+    sqlite3_stmt* s = prepare(QStringLiteral("SELECT Name, SQL FROM MSysQueries ORDER BY Name"));
+    if (s == nullptr) {
+        clearError();
+        return out;
+    }
+    StatementReset guard(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        out << QueryDef{text(s, 0), text(s, 1)};
+    }
+    return out;
+}
+
+bool Database::createQuery(const QString& name, const QString& sqlText) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    if (scalar(QStringLiteral("SELECT 1 FROM MSysQueries WHERE Name=?"), {name}).isValid()) {
+        return setError(err::ObjectExists, QStringLiteral("Query %1 already exists").arg(name),
+                        kSrc);
+    }
+    return execute(QStringLiteral("INSERT INTO MSysQueries(Name, SQL) VALUES(?,?)"),
+                   {name, sqlText});
+}
+
+bool Database::deleteQuery(const QString& name) {
+    int n = 0;
+    if (!execute(QStringLiteral("DELETE FROM MSysQueries WHERE Name=?"), {name}, &n)) {
+        return false;
+    }
+    if (n == 0) {
+        return setError(err::ItemNotFound, QStringLiteral("Query %1 not found").arg(name), kSrc);
+    }
+    return true;
+}
+
+bool Database::rebuildTable(const QString& oldName, const TableDef& target,
+                            const QStringList& selectExprs) {
+    if (!ensureCatalogue()) {
+        return false;
+    }
+    if (selectExprs.size() != target.fields.size()) {
+        return setError(err::Unexpected, QStringLiteral("One expression per field is needed"),
+                        kSrc);
+    }
+    const QString real = realTableName(oldName);
+    if (real.isEmpty()) {
+        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(oldName),
+                        kSrc);
+    }
+    if (!savepoint()) {
+        return false;
+    }
+    TableDef temp = target;
+    temp.name = QStringLiteral("qv_rebuild_") + target.name;
+    QStringList cols;
+    for (const FieldDef& f : target.fields) {
+        cols << sql::quote(f.name);
+    }
+    bool ok =
+        exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(sql::quote(temp.name))) &&
+        createTableInternal(temp, false) &&
+        exec(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4")
+                 .arg(sql::quote(temp.name), cols.join(u','), selectExprs.join(u','),
+                      sql::quote(real))) &&
+        execute(QStringLiteral("DELETE FROM MSysFields WHERE TableName IN (?,?)"),
+                {real, temp.name}) &&
+        execute(QStringLiteral("DELETE FROM MSysIndexes WHERE TableName IN (?,?)"),
+                {real, temp.name}) &&
+        execute(QStringLiteral("DELETE FROM MSysObjects WHERE Name IN (?,?)"), {real, temp.name}) &&
+        exec(QStringLiteral("DROP TABLE %1").arg(sql::quote(real))) &&
+        exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2")
+                 .arg(sql::quote(temp.name), sql::quote(target.name)));
+    if (ok) {
+        // Catalogue rows and triggers under the final name, then the indexes.
+        sqlite3_stmt* trig =
+            prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND "
+                                   "tbl_name=? AND name LIKE 'qv_auto_%'"));
+        QStringList drop;
+        if (trig != nullptr) {
+            StatementReset g(trig);
+            sql::bind(trig, 1, target.name);
+            while (sqlite3_step(trig) == SQLITE_ROW) {
+                drop << text(trig, 0);
+            }
+        }
+        for (const QString& d : drop) {
+            ok = ok && exec(QStringLiteral("DROP TRIGGER %1").arg(sql::quote(d)));
+        }
+    }
+    if (ok) {
+        // Re-register the fields under the final name without recreating the table.
+        ok = execute(
+            QStringLiteral("INSERT OR REPLACE INTO MSysObjects(Name, Attributes) VALUES(?,?)"),
+            {target.name, target.attributes});
+        int ordinal = 0;
+        for (const FieldDef& f : target.fields) {
+            ok =
+                ok &&
+                execute(QStringLiteral("INSERT OR REPLACE INTO MSysFields(TableName, Name, "
+                                       "Type, Size, Attributes, DefaultValue, ValidationText, "
+                                       "AllowZeroLength, OrdinalPosition) "
+                                       "VALUES(?,?,?,?,?,?,?,?,?)"),
+                        {target.name, f.name, f.type,
+                         f.type == dbText ? f.size : (f.size > 0 ? f.size : defaultSizeFor(f.type)),
+                         f.attributes, f.defaultValue, f.validationText, f.allowZeroLength ? 1 : 0,
+                         ordinal++});
+        }
+        ok = ok && createAutoIncrementTriggers(target.name, target.fields);
+        for (const IndexDef& i : target.indexes) {
+            ok = ok && (i.foreign || createIndexInternal(target.name, i));
+        }
+    }
+    if (!ok) {
+        rollbackSavepoint();
+        return false;
+    }
+    return releaseSavepoint();
+}
+
+} // namespace qv::db

@@ -1,0 +1,426 @@
+#include "database/engine/Engine.h"
+
+#include "database/engine/Catalogue.h"
+#include "database/engine/EngineError.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qv::db {
+
+namespace {
+const QString kEngine = QStringLiteral("DAO.DbEngine");
+int g_busyTimeoutMs = 250;
+Engine::FaultHook g_faultHook = nullptr;
+
+bool fsyncPath(const QString& path, bool directory) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool folderMissing(const QString& path) {
+    return !QFileInfo(QFileInfo(path).absolutePath()).isDir();
+}
+
+// SQLite files start with this header; anything else is not a database and is
+// never written to.
+int headerCheck(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return err::NoPermission;
+    }
+    const QByteArray head = f.read(16);
+    if (head != QByteArray("SQLite format 3\0", 16)) {
+        return err::NotADatabase;
+    }
+    return err::None;
+}
+
+bool sqliteFail(sqlite3* db, int rc, const QString& source) {
+    const int ext = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+    const QString msg = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db))
+                                      : QString::fromUtf8(sqlite3_errstr(rc));
+    return setError(mapSqliteCode((ext & 0xff) == (rc & 0xff) ? ext : rc, msg), msg, source);
+}
+
+void applyPragmas(sqlite3* db) {
+    sqlite3_busy_timeout(db, g_busyTimeoutMs);
+    // Rollback journal: works for a data folder shared over the network and keeps
+    // each file self-contained once closed (renames never leave a "-wal" behind).
+    sqlite3_exec(db,
+                 "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-16000;"
+                 "PRAGMA recursive_triggers=OFF;",
+                 nullptr, nullptr, nullptr);
+}
+
+bool replaceFile(const QString& from, const QString& to) {
+    return ::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+} // namespace
+
+QString Engine::databasePassword() {
+    const QSettings settings;
+    return settings.value(QStringLiteral("Database/Password"), QStringLiteral("R3XV8")).toString();
+}
+
+void Engine::setBusyTimeoutMs(int ms) {
+    g_busyTimeoutMs = ms;
+}
+
+int Engine::busyTimeoutMs() {
+    return g_busyTimeoutMs;
+}
+
+void Engine::setFaultHook(FaultHook hook) {
+    g_faultHook = hook;
+}
+
+void Engine::faultPoint(const char* point) {
+    if (g_faultHook != nullptr) {
+        g_faultHook(point);
+    }
+}
+
+std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool readOnly,
+                                       const QString& password) {
+    if (folderMissing(path)) {
+        setError(err::BadFileName, QStringLiteral("The folder of %1 is not available").arg(path),
+                 kEngine);
+        return nullptr;
+    }
+    if (!QFileInfo::exists(path)) {
+        setError(err::FileNotFound, QStringLiteral("Could not find file %1").arg(path), kEngine);
+        return nullptr;
+    }
+    LockFile lock;
+    if (!lock.acquire(path, exclusive ? LockFile::Mode::Exclusive : LockFile::Mode::Shared)) {
+        return nullptr;
+    }
+    auto db = openLocked(path, std::move(lock), password);
+    if (db && readOnly) {
+        sqlite3_exec(db->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+    }
+    if (db) {
+        db->m_exclusive = exclusive;
+    }
+    return db;
+}
+
+std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
+                                             const QString& password) {
+    if (const int h = headerCheck(path); h != err::None) {
+        setError(h,
+                 h == err::NotADatabase ? QStringLiteral("%1 is not a database file").arg(path)
+                                        : QStringLiteral("Could not read %1").arg(path),
+                 kEngine);
+        return nullptr;
+    }
+    if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
+        setError(err::NoPermission, QStringLiteral("No permission to write %1").arg(path), kEngine);
+        return nullptr;
+    }
+    sqlite3* handle = nullptr;
+    const QByteArray native = QFile::encodeName(path);
+    int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqliteFail(handle, rc, kEngine);
+        sqlite3_close_v2(handle);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    applyPragmas(handle);
+    const int match = catalogue::checkPassword(handle, password, &rc);
+    if (match < 0) {
+        sqliteFail(handle, rc, kEngine);
+        sqlite3_close_v2(handle);
+        return nullptr;
+    }
+    if (match == 0) {
+        sqlite3_close_v2(handle);
+        setError(err::BadPassword, QStringLiteral("Not a valid password"), kEngine);
+        return nullptr;
+    }
+    return std::unique_ptr<Database>(new Database(path, true, handle, std::move(lock)));
+}
+
+bool Engine::create(const QString& path, const QString& password) {
+    if (folderMissing(path)) {
+        return setError(err::BadFileName,
+                        QStringLiteral("The folder of %1 is not available").arg(path), kEngine);
+    }
+    if (QFileInfo::exists(path)) {
+        return setError(err::DatabaseExists, QStringLiteral("Database %1 already exists").arg(path),
+                        kEngine);
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        sqliteFail(handle, rc, kEngine);
+        sqlite3_close_v2(handle);
+        return false;
+    }
+    applyPragmas(handle);
+    rc = sqlite3_exec(handle, "PRAGMA page_size=4096; BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(handle, catalogue::createSql(), nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(handle,
+                          "INSERT INTO MSysInfo(Name,Value) VALUES('Locale',"
+                          "';LANGID=0x0409;CP=1252;COUNTRY=0')",
+                          nullptr, nullptr, nullptr);
+    }
+    if (rc == SQLITE_OK && !catalogue::storePassword(handle, password)) {
+        rc = sqlite3_errcode(handle);
+    }
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_exec(handle, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        sqliteFail(handle, rc, kEngine);
+        sqlite3_close_v2(handle);
+        QFile::remove(path);
+        return false;
+    }
+    sqlite3_close_v2(handle);
+    return true;
+}
+
+bool Engine::compact(const QString& source, const QString& destination, const QString& password) {
+    if (QFileInfo::exists(destination)) {
+        return setError(err::DatabaseExists,
+                        QStringLiteral("Database %1 already exists").arg(destination), kEngine);
+    }
+    LockFile lock;
+    if (!lock.acquire(source, LockFile::Mode::Exclusive)) {
+        return setError(err::InUse, QStringLiteral("%1 is in use").arg(source), kEngine);
+    }
+    auto db = openLocked(source, std::move(lock), password);
+    if (!db) {
+        EngineError e = lastError();
+        return setError(e.number, e.description, kEngine);
+    }
+    const QString temp = destination + QStringLiteral(".part");
+    QFile::remove(temp);
+    sqlite3_stmt* st = nullptr;
+    int rc = sqlite3_prepare_v2(db->handle(), "VACUUM INTO ?", -1, &st, nullptr);
+    if (rc == SQLITE_OK) {
+        const QByteArray t = QFile::encodeName(temp);
+        sqlite3_bind_text(st, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+        if (rc == SQLITE_DONE) {
+            rc = SQLITE_OK;
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) {
+        sqliteFail(db->handle(), rc, kEngine);
+        QFile::remove(temp);
+        return false;
+    }
+    faultPoint("compact:written");
+    if (!fsyncPath(temp, false) || !replaceFile(temp, destination)) {
+        QFile::remove(temp);
+        return setError(err::PathFileAccess, QStringLiteral("Could not write %1").arg(destination),
+                        kEngine);
+    }
+    fsyncPath(QFileInfo(destination).absolutePath(), true);
+    faultPoint("compact:done");
+    return true;
+}
+
+namespace {
+// Copies what can still be read from a damaged file into a fresh one.
+bool salvage(sqlite3* src, const QString& target) {
+    sqlite3* dst = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(target).constData(), &dst,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(dst);
+        return false;
+    }
+    sqlite3_exec(dst, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN", nullptr, nullptr,
+                 nullptr);
+    struct Obj {
+        QString type, name, sql;
+    };
+    QList<Obj> objs;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(src,
+                           "SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL AND "
+                           "name NOT LIKE 'sqlite_%' ORDER BY CASE type WHEN 'table' THEN 0 "
+                           "WHEN 'index' THEN 1 ELSE 2 END",
+                           -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        sqlite3_close_v2(dst);
+        return false;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        objs << Obj{QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))),
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 2)))};
+    }
+    sqlite3_finalize(st);
+    if (objs.isEmpty()) {
+        sqlite3_close_v2(dst);
+        return false;
+    }
+    for (const Obj& o : std::as_const(objs)) {
+        if (o.type != QLatin1String("table")) {
+            continue;
+        }
+        if (sqlite3_exec(dst, o.sql.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+            continue;
+        }
+        const QString q = QString(o.name).replace(u'"', QStringLiteral("\"\""));
+        sqlite3_stmt* rd = nullptr;
+        sqlite3_stmt* wr = nullptr;
+        if (sqlite3_prepare_v2(
+                src,
+                QStringLiteral("SELECT rowid, * FROM \"%1\" WHERE rowid>? ORDER BY rowid")
+                    .arg(q)
+                    .toUtf8()
+                    .constData(),
+                -1, &rd, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(rd);
+            continue;
+        }
+        const int cols = sqlite3_column_count(rd);
+        QStringList marks;
+        for (int i = 0; i < cols; ++i) {
+            marks << QStringLiteral("?");
+        }
+        sqlite3_prepare_v2(dst,
+                           QStringLiteral("INSERT OR IGNORE INTO \"%1\" (rowid, %2) VALUES(%3)")
+                               .arg(q)
+                               .arg([&] {
+                                   QStringList names;
+                                   for (int i = 1; i < cols; ++i) {
+                                       names << u'"' +
+                                                    QString::fromUtf8(sqlite3_column_name(rd, i))
+                                                        .replace(u'"', QStringLiteral("\"\"")) +
+                                                    u'"';
+                                   }
+                                   return names.join(u',');
+                               }())
+                               .arg(marks.join(u','))
+                               .toUtf8()
+                               .constData(),
+                           -1, &wr, nullptr);
+        sqlite3_int64 last = std::numeric_limits<sqlite3_int64>::min();
+        sqlite3_int64 jump = 1;
+        int failures = 0;
+        // Read in rowid order; after a damaged stretch, skip ahead and try again.
+        while (failures < 64) {
+            sqlite3_reset(rd);
+            sqlite3_bind_int64(rd, 1, last);
+            int rc;
+            while ((rc = sqlite3_step(rd)) == SQLITE_ROW) {
+                last = sqlite3_column_int64(rd, 0);
+                jump = 1;
+                for (int i = 0; i < cols; ++i) {
+                    sqlite3_bind_value(wr, i + 1, sqlite3_column_value(rd, i));
+                }
+                sqlite3_step(wr);
+                sqlite3_reset(wr);
+            }
+            if (rc == SQLITE_DONE) {
+                break;
+            }
+            ++failures;
+            if (last == std::numeric_limits<sqlite3_int64>::min()) {
+                last = 0;
+            }
+            last += jump;
+            jump *= 4;
+        }
+        sqlite3_finalize(rd);
+        sqlite3_finalize(wr);
+    }
+    for (const Obj& o : std::as_const(objs)) {
+        if (o.type != QLatin1String("table")) {
+            // An index the salvaged rows violate is left out rather than losing rows.
+            sqlite3_exec(dst, o.sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        }
+    }
+    const bool ok = sqlite3_exec(dst, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close_v2(dst);
+    return ok && fsyncPath(target, false);
+}
+} // namespace
+
+bool Engine::repair(const QString& path, const QString& password) {
+    if (!QFileInfo::exists(path)) {
+        return setError(err::FileNotFound, QStringLiteral("Could not find file %1").arg(path),
+                        kEngine);
+    }
+    LockFile lock;
+    if (!lock.acquire(path, LockFile::Mode::Exclusive)) {
+        return setError(err::InUse, QStringLiteral("%1 is in use").arg(path), kEngine);
+    }
+    if (const int h = headerCheck(path); h != err::None) {
+        return setError(h, QStringLiteral("%1 is not a database file").arg(path), kEngine);
+    }
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return setError(err::NotSupported, QStringLiteral("%1 cannot be repaired").arg(path),
+                        kEngine);
+    }
+    applyPragmas(handle);
+    int pw = catalogue::checkPassword(handle, password, &rc);
+    if (pw == 0) {
+        sqlite3_close_v2(handle);
+        return setError(err::BadPassword, QStringLiteral("Not a valid password"), kEngine);
+    }
+    QString verdict;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    }
+    sqlite3_finalize(st);
+    if (verdict == QLatin1String("ok")) {
+        sqlite3_close_v2(handle);
+        return true;
+    }
+    const QString temp = path + QStringLiteral(".repair");
+    QFile::remove(temp);
+    const bool saved = salvage(handle, temp);
+    sqlite3_close_v2(handle);
+    if (!saved) {
+        QFile::remove(temp);
+        return setError(err::NotSupported, QStringLiteral("%1 cannot be repaired").arg(path),
+                        kEngine);
+    }
+    faultPoint("repair:salvaged");
+    // The damaged original is kept beside the repaired file.
+    const QString damaged = path + QStringLiteral(".damaged");
+    QFile::remove(damaged);
+    if (::link(QFile::encodeName(path).constData(), QFile::encodeName(damaged).constData()) != 0 ||
+        !replaceFile(temp, path)) {
+        QFile::remove(temp);
+        return setError(err::PathFileAccess, QStringLiteral("Could not replace %1").arg(path),
+                        kEngine);
+    }
+    fsyncPath(QFileInfo(path).absolutePath(), true);
+    faultPoint("repair:done");
+    return true;
+}
+
+} // namespace qv::db

@@ -1,0 +1,656 @@
+#include "database/engine/Engine.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/FieldTypes.h"
+#include "database/engine/SqlValues.h"
+#include "database/schema/AdaptProgress.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Messages.h"
+#include "shell/Texts.h"
+
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace qv::db {
+
+namespace {
+
+bool fsyncFile(const QString& path, bool directory) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          (directory ? O_RDONLY | O_DIRECTORY : O_RDWR) | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+bool renameFile(const QString& from, const QString& to) {
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        return false;
+    }
+    fsyncFile(QFileInfo(to).absolutePath(), true);
+    return true;
+}
+
+// Marks an adaptation that has started moving files, so that a later call can
+// tell an interrupted adaptation from files a user left or deleted.
+QString markerPath(const QString& dbPath) {
+    return siblingPath(dbPath, QStringLiteral("ADP"));
+}
+
+bool writeMarker(const QString& dbPath) {
+    QFile f(markerPath(dbPath));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
+    }
+    f.write("adaptation in progress\n");
+    f.close();
+    return fsyncFile(markerPath(dbPath), false) &&
+           fsyncFile(QFileInfo(dbPath).absolutePath(), true);
+}
+
+const FieldDef* findField(const TableDef& t, const QString& name) {
+    return t.field(name);
+}
+
+bool sameStructure(const FieldDef& a, const FieldDef& b) {
+    return a.type == b.type && a.size == b.size && a.attributes == b.attributes;
+}
+
+// SQL that turns the stored value of `old` into the value of the new field:
+// numbers from the numeric reading of the text, texts from the value's text
+// cut to the size, dates from a date text (null otherwise).
+QString convertExpression(const FieldDef* old, const FieldDef& nf) {
+    if (old == nullptr) {
+        return QStringLiteral("NULL");
+    }
+    const QString c = sql::quote(old->name);
+    if (sameStructure(*old, nf)) {
+        return c;
+    }
+    QString e;
+    switch (nf.type) {
+    case dbText:
+    case dbMemo:
+        switch (old->type) {
+        case dbText:
+        case dbMemo:
+            e = c;
+            break;
+        case dbBoolean:
+            e = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1<>0 THEN 'True' ELSE "
+                               "'False' END")
+                    .arg(c);
+            break;
+        case dbSingle:
+            e = QStringLiteral("printf('%.7g',%1)").arg(c);
+            break;
+        case dbCurrency:
+        case dbDouble:
+            e = QStringLiteral("printf('%.15g',%1)").arg(c);
+            break;
+        default:
+            e = QStringLiteral("CAST(%1 AS TEXT)").arg(c);
+            break;
+        }
+        e = QStringLiteral("IFNULL(%1,'')").arg(e);
+        if (nf.type == dbText && nf.size > 0) {
+            e = QStringLiteral("substr(%1,1,%2)").arg(e).arg(nf.size);
+        }
+        return e;
+    case dbByte:
+    case dbInteger:
+    case dbLong:
+        if (old->type == dbBoolean) {
+            return QStringLiteral("CAST(%1 AS INTEGER)").arg(c);
+        }
+        return QStringLiteral("CAST(round(CAST(%1 AS REAL)) AS INTEGER)").arg(c);
+    case dbCurrency:
+    case dbSingle:
+    case dbDouble:
+        return QStringLiteral("CAST(%1 AS REAL)").arg(c);
+    case dbBoolean:
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN CAST(%1 AS REAL)<>0 THEN 1 "
+                              "ELSE 0 END")
+            .arg(c);
+    case dbDate:
+        if (isNumericType(old->type)) {
+            return QStringLiteral("datetime(julianday('1899-12-30')+%1)").arg(c);
+        }
+        return QStringLiteral("CASE WHEN %1 GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]*' "
+                              "THEN datetime(%1) ELSE NULL END")
+            .arg(c);
+    case dbLongBinary:
+        return old->type == dbLongBinary ? c : QStringLiteral("NULL");
+    default:
+        return c;
+    }
+}
+
+bool sameIndexes(const TableDef& a, const TableDef& b) {
+    QList<IndexDef> ia;
+    QList<IndexDef> ib;
+    for (const IndexDef& i : a.indexes) {
+        if (!i.foreign) {
+            ia << i;
+        }
+    }
+    for (const IndexDef& i : b.indexes) {
+        if (!i.foreign) {
+            ib << i;
+        }
+    }
+    if (ia.size() != ib.size()) {
+        return false;
+    }
+    for (const IndexDef& i : ia) {
+        const IndexDef* o = b.index(i.name);
+        if (o == nullptr || o->name != i.name || o->fields != i.fields || o->primary != i.primary ||
+            o->unique != i.unique) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// True when the table must be rebuilt: a field added, removed, renamed in case
+// or changed in type, size, attributes, default or description.
+bool fieldsDiffer(const TableDef& old, const TableDef& def) {
+    if (old.name != def.name || old.fields.size() != def.fields.size()) {
+        return true;
+    }
+    for (const FieldDef& f : def.fields) {
+        const FieldDef* o = findField(old, f.name);
+        if (o == nullptr || o->name != f.name || !sameStructure(*o, f) ||
+            o->defaultValue != f.defaultValue || o->validationText != f.validationText) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool sameRelation(const RelationDef& a, const RelationDef& b) {
+    if (a.attributes != b.attributes || a.table.compare(b.table, Qt::CaseInsensitive) != 0 ||
+        a.foreignTable.compare(b.foreignTable, Qt::CaseInsensitive) != 0 ||
+        a.fields.size() != b.fields.size()) {
+        return false;
+    }
+    for (int i = 0; i < a.fields.size(); ++i) {
+        if (a.fields.at(i).name != b.fields.at(i).name ||
+            a.fields.at(i).foreignName != b.fields.at(i).foreignName) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Plan {
+    QList<TableDef> create;                  // tables of DEF missing in OLD
+    QStringList drop;                        // tables of OLD missing in DEF
+    QList<QPair<QString, TableDef>> rebuild; // old name, DEF table
+    QList<QPair<QString, TableDef>> reindex; // indexes only
+    QStringList queryDrop;
+    QList<QueryDef> queryCreate;
+    bool relations = false; // relations are re-made from DEF
+    bool cancelled = false;
+
+    bool empty() const {
+        return create.isEmpty() && drop.isEmpty() && rebuild.isEmpty() && reindex.isEmpty() &&
+               queryDrop.isEmpty() && queryCreate.isEmpty() && !relations;
+    }
+};
+
+bool isSystem(const QString& name) {
+    return name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
+}
+
+Plan compare(Database& old, Database& def, AdaptProgress& progress) {
+    Plan p;
+    auto cancelled = [&]() {
+        progress.processEvents();
+        p.cancelled = p.cancelled || progress.cancelRequested();
+        return p.cancelled;
+    };
+    progress.setOverall(10);
+    const QList<QueryDef> oq = old.queryDefs();
+    const QList<QueryDef> dq = def.queryDefs();
+    for (const QueryDef& q : oq) {
+        if (cancelled()) {
+            return p;
+        }
+        const QueryDef* d = nullptr;
+        for (const QueryDef& x : dq) {
+            d = x.name == q.name ? &x : d;
+        }
+        if (d == nullptr || d->sql != q.sql) {
+            p.queryDrop << q.name;
+            if (d != nullptr) {
+                p.queryCreate << *d;
+            }
+        }
+    }
+    progress.setOverall(20);
+    for (const QueryDef& q : dq) {
+        bool found = false;
+        for (const QueryDef& x : oq) {
+            found = found || x.name == q.name;
+        }
+        if (!found) {
+            p.queryCreate << q;
+        }
+    }
+    progress.setOverall(30);
+    const QList<RelationDef> orl = old.relations();
+    const QList<RelationDef> drl = def.relations();
+    for (const RelationDef& r : orl) {
+        if (cancelled()) {
+            return p;
+        }
+        const RelationDef* d = nullptr;
+        for (const RelationDef& x : drl) {
+            d = x.name == r.name ? &x : d;
+        }
+        p.relations = p.relations || d == nullptr || !sameRelation(r, *d);
+    }
+    progress.setOverall(40);
+    p.relations = p.relations || orl.size() != drl.size();
+    progress.setOverall(60);
+    const QList<TableDef> ot = old.tableDefs();
+    const QList<TableDef> dt = def.tableDefs();
+    for (const TableDef& t : ot) {
+        if (cancelled()) {
+            return p;
+        }
+        if (isSystem(t.name)) {
+            continue;
+        }
+        const TableDef* d = nullptr;
+        for (const TableDef& x : dt) {
+            d = x.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &x : d;
+        }
+        if (d == nullptr) {
+            p.drop << t.name;
+        } else if (fieldsDiffer(t, *d)) {
+            p.rebuild << qMakePair(t.name, *d);
+        } else if (!sameIndexes(t, *d)) {
+            p.reindex << qMakePair(t.name, *d);
+        }
+    }
+    progress.setOverall(85);
+    for (const TableDef& t : dt) {
+        if (cancelled()) {
+            return p;
+        }
+        bool found = false;
+        for (const TableDef& x : ot) {
+            found = found || x.name.compare(t.name, Qt::CaseInsensitive) == 0;
+        }
+        if (!found && !isSystem(t.name)) {
+            p.create << t;
+        }
+    }
+    // Relations hang on their tables: re-make them when a table they join changes.
+    for (const RelationDef& r : drl) {
+        for (const auto& rb : std::as_const(p.rebuild)) {
+            p.relations = p.relations || rb.first.compare(r.table, Qt::CaseInsensitive) == 0 ||
+                          rb.first.compare(r.foreignTable, Qt::CaseInsensitive) == 0;
+        }
+    }
+    progress.setOverall(100);
+    return p;
+}
+
+bool applyPlan(Database& work, Database& def, const Plan& p, AdaptProgress& progress) {
+    progress.setStep(10);
+    for (const QString& q : p.queryDrop) {
+        if (!work.deleteQuery(q)) {
+            return false;
+        }
+    }
+    progress.setStep(20);
+    if (p.relations) {
+        const QList<RelationDef> rels = work.relations();
+        for (const RelationDef& r : rels) {
+            work.deleteRelation(r.name); // errors ignored, as the relation may be gone already
+        }
+    }
+    progress.setStep(30);
+    for (const auto& ri : p.reindex) {
+        const auto cur = work.tableDef(ri.first);
+        if (!cur) {
+            return false;
+        }
+        for (const IndexDef& i : cur->indexes) {
+            const IndexDef* d = ri.second.index(i.name);
+            if (!i.foreign && (d == nullptr || d->fields != i.fields || d->primary != i.primary ||
+                               d->unique != i.unique || d->name != i.name)) {
+                if (!work.deleteIndex(ri.first, i.name)) {
+                    return false;
+                }
+            }
+        }
+        const auto now = work.tableDef(ri.first);
+        for (const IndexDef& d : ri.second.indexes) {
+            if (!d.foreign && now && now->index(d.name) == nullptr &&
+                !work.createIndex(ri.first, d)) {
+                return false; // the rows violate the new index
+            }
+        }
+    }
+    progress.setStep(40);
+    for (const QString& t : p.drop) {
+        if (!work.deleteTable(t)) {
+            return false;
+        }
+    }
+    progress.setStep(50);
+    int done = 0;
+    for (const auto& rb : p.rebuild) {
+        const auto old = work.tableDef(rb.first);
+        if (!old) {
+            return false;
+        }
+        QStringList exprs;
+        for (const FieldDef& f : rb.second.fields) {
+            exprs << convertExpression(old->field(f.name), f);
+        }
+        if (!work.rebuildTable(rb.first, rb.second, exprs)) {
+            return false;
+        }
+        ++done;
+        progress.setStep(50 + 10 * done / int(p.rebuild.size()));
+        progress.processEvents();
+    }
+    progress.setStep(60);
+    for (const TableDef& t : p.create) {
+        if (!work.createTable(t)) {
+            return false;
+        }
+    }
+    progress.setStep(80);
+    for (const QueryDef& q : p.queryCreate) {
+        if (!work.createQuery(q.name, q.sql)) {
+            return false;
+        }
+    }
+    progress.setStep(90);
+    if (p.relations) {
+        for (const RelationDef& r : def.relations()) {
+            work.createRelation(r); // a relation the rows violate is left out
+        }
+        clearError();
+    }
+    progress.setStep(95);
+    return true;
+}
+
+bool copyFile(const QString& from, const QString& to) {
+    QFile::remove(to);
+    if (!QFile::copy(from, to)) {
+        return false;
+    }
+    if (QFileInfo(to).size() != QFileInfo(from).size() || !fsyncFile(to, false)) {
+        QFile::remove(to);
+        return false;
+    }
+    QFile(to).setPermissions(QFile(from).permissions() | QFileDevice::WriteOwner);
+    return true;
+}
+
+void showIndeterminate() {
+    const EngineError e = lastError();
+    messages().show(Texto(6895) + QStringLiteral("\nCódigo :") + QString::number(e.number) + u' ' +
+                        e.description,
+                    MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
+}
+
+// Power factors written by old firmware readings of some models: re-coded
+// from the value the instrument sent.
+void convertPowerFactor(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const double a = std::fabs(sqlite3_value_double(argv[0]));
+    double r = 1.0;
+    if (a != 1.0) {
+        const double n = std::nearbyint(a * 1024.0);
+        const double k = a <= 0.2 ? 64832.0 : (a >= 0.21 && a <= 0.46 ? 65072.0 : 65312.0);
+        double v = k - n;
+        if (v >= 32768.0) {
+            v = 65536.0 - v;
+        }
+        r = v > 1019.0 ? 1.0 : -v / 1024.0;
+    }
+    r = std::nearbyint(r * 100.0) / 100.0;
+    sqlite3_result_double(ctx, double(float(r)));
+}
+
+// Versions "a.b.c" compared as numbers, so "1.1.9" is older than "1.1.16".
+bool versionBefore(const QString& a, const QString& b) {
+    const QStringList pa = a.split(u'.');
+    const QStringList pb = b.split(u'.');
+    for (int i = 0; i < 3; ++i) {
+        const int x = pa.value(i).trimmed().toInt();
+        const int y = pb.value(i).trimmed().toInt();
+        if (x != y) {
+            return x < y;
+        }
+    }
+    return false;
+}
+} // namespace
+
+void AtualizaDados(Database& antigo, Database& novo) {
+    const char* const statements[] = {
+        "DELETE FROM [R2~Med2]",
+        "DELETE FROM [Rel~Falta]",
+        "DELETE FROM [Rel~Estat2]",
+        "DELETE FROM [Rel~Res]",
+        "DELETE FROM [Rel~Res2]",
+        "UPDATE Medidas SET TP=1 WHERE TP IS NULL",
+        "UPDATE Equip SET Meio='S' WHERE Meio IS NULL",
+        // Only rows without a port: a port the user set is kept.
+        "UPDATE Equip SET Porta=502 WHERE Meio='T' AND (Porta IS NULL OR Porta=0)",
+    };
+    for (const char* s : statements) {
+        novo.execute(QString::fromLatin1(s));
+    }
+    const QString program = QStringLiteral("%1.%2.%3")
+                                .arg(QV_VERSION_MAJOR)
+                                .arg(QV_VERSION_MINOR)
+                                .arg(QV_VERSION_PATCH);
+    QString oldVersion = QStringLiteral("0.0.0");
+    if (!antigo.realTableName(QStringLiteral("Controle")).isEmpty()) {
+        const QVariant v =
+            antigo.scalar(QStringLiteral("SELECT Versao FROM Controle ORDER BY rowid LIMIT 1"));
+        if (v.isValid()) {
+            oldVersion = v.toString().trimmed();
+        }
+    }
+    if (!novo.realTableName(QStringLiteral("Controle")).isEmpty()) {
+        int n = 0;
+        novo.execute(
+            QStringLiteral(
+                "UPDATE Controle SET Versao=? WHERE rowid=(SELECT min(rowid) FROM Controle)"),
+            {program}, &n);
+        if (n == 0) {
+            novo.execute(QStringLiteral("INSERT INTO Controle(Versao) VALUES(?)"), {program});
+        }
+    }
+    const QString fileName = QFileInfo(antigo.path()).fileName();
+    const bool model = fileName.contains(QLatin1String("QV7200R30")) ||
+                       fileName.contains(QLatin1String("KPX720 30")) ||
+                       fileName.contains(QLatin1String("QV7300R"));
+    if (model && !antigo.realTableName(QStringLiteral("MEDIDAS")).isEmpty() &&
+        oldVersion != QLatin1String("0.0.0") &&
+        versionBefore(oldVersion, QStringLiteral("1.1.16"))) {
+        sqlite3_create_function(novo.handle(), "qv_fp", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                nullptr, convertPowerFactor, nullptr, nullptr);
+        novo.execute(
+            QStringLiteral("UPDATE Medidas SET FPr=qv_fp(FPr), FPs=qv_fp(FPs), FPt=qv_fp(FPt)"));
+    }
+    clearError();
+}
+
+bool RecoverInterruptedAdaptation(const QString& dbPath) {
+    const QString ant = siblingPath(dbPath, QStringLiteral("ANT"));
+    const QString work = siblingPath(dbPath, QStringLiteral("NEW"));
+    const QString marker = markerPath(dbPath);
+    const bool hasDb = QFileInfo::exists(dbPath);
+    const bool hasMarker = QFileInfo::exists(marker);
+    if (!hasMarker && (!hasDb || !QFileInfo::exists(work))) {
+        return true; // nothing was interrupted
+    }
+    LockFile lock;
+    if (!lock.acquire(dbPath, LockFile::Mode::Exclusive)) {
+        return false; // another process is adapting right now
+    }
+    if (!hasDb) {
+        // Moved aside but not put back: the original comes back from "ANT".
+        if (QFileInfo::exists(ant)) {
+            if (!renameFile(ant, dbPath)) {
+                return setError(err::PathFileAccess,
+                                QStringLiteral("Could not restore %1").arg(dbPath));
+            }
+        } else if (QFileInfo::exists(work)) {
+            if (!renameFile(work, dbPath)) {
+                return setError(err::PathFileAccess,
+                                QStringLiteral("Could not restore %1").arg(dbPath));
+            }
+        }
+    }
+    if (QFileInfo::exists(dbPath)) {
+        QFile::remove(work); // an unfinished work copy
+        QFile::remove(marker);
+    }
+    return true;
+}
+
+bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso) {
+    const std::unique_ptr<AdaptProgress> progress =
+        mostraProgresso ? makeAdaptProgress() : makeSilentProgress();
+    progress->setLabel1(Texto(9105));
+    progress->setLabel2(QFileInfo(dbPath).fileName());
+    progress->setCancelEnabled(true);
+    progress->setOverallVisible(true);
+    progress->setStep(0);
+    progress->showWindow();
+
+    if (!RecoverInterruptedAdaptation(dbPath)) {
+        messages().show(Texto(9130), MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
+        return false;
+    }
+    if (!QFileInfo::exists(dbPath)) {
+        messages().show(Texto(9110) + u'"' + dbPath + u'"' + Texto(6785), MsgButtons::Ok,
+                        MsgIcon::Information, QString());
+        return false;
+    }
+    LockFile lock;
+    if (!lock.acquire(dbPath, LockFile::Mode::Exclusive)) {
+        messages().show(Texto(9130), MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
+        return false;
+    }
+    QTemporaryDir refDir;
+    const QString refPath = refDir.filePath(QStringLiteral("reference.MDB"));
+    if (!refDir.isValid() || !CriaBanco(refPath, defPath, true)) {
+        messages().show(Texto(535), MsgButtons::Ok, MsgIcon::Information, QString());
+        return false;
+    }
+    auto def = Engine::open(refPath, true);
+    auto old = def ? Engine::openLocked(dbPath, LockFile{}) : nullptr;
+    if (!def || !old) {
+        showIndeterminate();
+        return false;
+    }
+    const Plan plan = compare(*old, *def, *progress);
+    if (plan.cancelled) {
+        messages().show(Texto(1080), MsgButtons::Ok, MsgIcon::Information, Texto(9125));
+        return false;
+    }
+    if (plan.empty()) {
+        return true; // the file is left exactly as it was
+    }
+    progress->setCancelEnabled(false);
+    progress->setLabel1(Texto(6145));
+    progress->setStep(10);
+
+    const QString ant = siblingPath(dbPath, QStringLiteral("ANT"));
+    const QString workPath = siblingPath(dbPath, QStringLiteral("NEW"));
+    old->close();
+    if (!copyFile(dbPath, workPath)) {
+        messages().show(Texto(9120), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+        return false;
+    }
+    Engine::faultPoint("adapt:copied");
+    bool ok = false;
+    {
+        auto work = Engine::openLocked(workPath, LockFile{});
+        old = Engine::openLocked(dbPath, LockFile{});
+        if (work && old) {
+            sqlite3_exec(old->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+            // The work copy is thrown away on any failure, so its journal can stay in memory.
+            sqlite3_exec(work->handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF",
+                         nullptr, nullptr, nullptr);
+            ok = work->changePassword(Engine::databasePassword(), Engine::databasePassword());
+            if (!ok && lastError().number == err::BadPassword) {
+                ok = work->changePassword(QString(), Engine::databasePassword());
+            }
+            ok = ok && work->beginTrans() && applyPlan(*work, *def, plan, *progress);
+            if (ok) {
+                AtualizaDados(*old, *work);
+                ok = work->commitTrans();
+            } else if (work->inTransaction()) {
+                const EngineError e = lastError();
+                work->rollback();
+                setError(e.number, e.description, e.source);
+            }
+            progress->setStep(100);
+        }
+    }
+    old.reset();
+    def.reset();
+    if (!ok || !fsyncFile(workPath, false)) {
+        showIndeterminate();
+        QFile::remove(workPath);
+        return false;
+    }
+    Engine::faultPoint("adapt:work-ready");
+    // From here on the original is always either at its own path or in "ANT".
+    QFile::remove(ant);
+    if (!writeMarker(dbPath)) {
+        setError(err::PathFileAccess, QStringLiteral("Could not write %1").arg(markerPath(dbPath)));
+        showIndeterminate();
+        QFile::remove(workPath);
+        return false;
+    }
+    if (!renameFile(dbPath, ant)) {
+        QFile::remove(markerPath(dbPath));
+        QFile::remove(workPath);
+        messages().show(Texto(9130), MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
+        return false;
+    }
+    Engine::faultPoint("adapt:moved-aside");
+    if (!renameFile(workPath, dbPath)) {
+        renameFile(ant, dbPath);
+        QFile::remove(markerPath(dbPath));
+        setError(err::PathFileAccess, QStringLiteral("Could not rename %1").arg(workPath));
+        showIndeterminate();
+        return false;
+    }
+    Engine::faultPoint("adapt:renamed");
+    QFile::remove(markerPath(dbPath));
+    fsyncFile(QFileInfo(dbPath).absolutePath(), true);
+    return true;
+}
+
+} // namespace qv::db

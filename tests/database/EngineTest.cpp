@@ -1,0 +1,658 @@
+// Engine layer: opening and locking, passwords, recordsets, error numbers,
+// schema objects, and two connections or processes working on one file.
+
+#include "EngineTestSupport.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/LockFile.h"
+#include "database/engine/Recordset.h"
+#include "support/TempDir.h"
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace qv::db;
+using qvtest::TempDir;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Engine::setBusyTimeoutMs(20);
+        path = dir.file(QStringLiteral("TENORIX.MDB"));
+        ASSERT_TRUE(Engine::create(path)) << lastError().number;
+        auto db = Engine::open(path, false);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->createTable(qvtest::equipTable())) << qPrintable(lastError().description);
+    }
+
+    std::unique_ptr<Database> openShared() { return Engine::open(path, false); }
+
+    void addEquip(Database& db, const QString& ref, const QString& serie, int porta,
+                  const QDateTime& when = QDateTime(QDate(2024, 3, 5), QTime(10, 20, 30))) {
+        ASSERT_TRUE(
+            db.execute(QStringLiteral("INSERT INTO Equip(Ref,Serie,Porta,Data) VALUES(?,?,?,?)"),
+                       {ref, serie, porta, when}))
+            << qPrintable(lastError().description);
+    }
+
+    TempDir dir;
+    QString path;
+};
+
+TEST_F(EngineTest, LockFileSeparatesExclusiveAndSharedUsers) {
+    auto shared1 = openShared();
+    ASSERT_TRUE(shared1);
+    auto shared2 = openShared();
+    ASSERT_TRUE(shared2) << "two shared users may work together";
+    EXPECT_TRUE(QFile::exists(LockFile::pathFor(path)));
+
+    EXPECT_FALSE(Engine::open(path, true));
+    EXPECT_EQ(lastError().number, err::CannotLock);
+
+    shared1.reset();
+    shared2.reset();
+    EXPECT_FALSE(QFile::exists(LockFile::pathFor(path))) << "the last user removes the lock file";
+
+    auto exclusive = Engine::open(path, true);
+    ASSERT_TRUE(exclusive);
+    EXPECT_FALSE(Engine::open(path, false));
+    EXPECT_EQ(lastError().number, err::ExclusiveByOther);
+    EXPECT_FALSE(Engine::open(path, true));
+    EXPECT_EQ(lastError().number, err::ExclusiveByOther);
+}
+
+TEST_F(EngineTest, OpenFailuresHaveTheirOwnNumbers) {
+    EXPECT_FALSE(Engine::open(dir.file(QStringLiteral("missing/X.MDB")), false));
+    EXPECT_EQ(lastError().number, err::BadFileName);
+    EXPECT_FALSE(Engine::open(dir.file(QStringLiteral("NONE.MDB")), false));
+    EXPECT_EQ(lastError().number, err::FileNotFound);
+    EXPECT_FALSE(Engine::open(path, false, false, QStringLiteral("wrong")));
+    EXPECT_EQ(lastError().number, err::BadPassword);
+}
+
+TEST_F(EngineTest, FileThatIsNotADatabaseIsNeverWritten) {
+    const QString junk = dir.file(QStringLiteral("JUNK.MDB"));
+    const QByteArray content("Standard Jet DB\0 this is not ours", 33);
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    EXPECT_FALSE(Engine::open(junk, true));
+    EXPECT_EQ(lastError().number, err::NotADatabase);
+    EXPECT_FALSE(Engine::create(junk));
+    EXPECT_EQ(lastError().number, err::DatabaseExists);
+    EXPECT_FALSE(Engine::repair(junk));
+    EXPECT_EQ(lastError().number, err::NotADatabase);
+    EXPECT_FALSE(Engine::compact(junk, dir.file(QStringLiteral("JUNK.PAK"))));
+    EXPECT_EQ(lastError().number, err::NotADatabase);
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), content);
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("JUNK.PAK"))));
+}
+
+TEST_F(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
+    auto db = Engine::open(path, true);
+    ASSERT_TRUE(db);
+    const QString hash =
+        db->scalar(QStringLiteral("SELECT Value FROM MSysInfo WHERE Name='PasswordHash'"))
+            .toString();
+    EXPECT_EQ(hash.size(), 64);
+    EXPECT_FALSE(hash.contains(QStringLiteral("R3XV8")));
+    EXPECT_FALSE(db->changePassword(QStringLiteral("nope"), QStringLiteral("x")));
+    EXPECT_EQ(lastError().number, err::BadPassword);
+    ASSERT_TRUE(db->changePassword(QStringLiteral("R3XV8"), QStringLiteral("other")));
+    db.reset();
+    EXPECT_FALSE(Engine::open(path, false));
+    EXPECT_EQ(lastError().number, err::BadPassword);
+    auto again = Engine::open(path, false, false, QStringLiteral("other"));
+    ASSERT_TRUE(again);
+    // A file without password matches only the empty one, as the adaptation expects.
+    ASSERT_TRUE(again->changePassword(QStringLiteral("other"), QString()));
+    EXPECT_FALSE(again->changePassword(QStringLiteral("R3XV8"), QStringLiteral("R3XV8")));
+    EXPECT_EQ(lastError().number, err::BadPassword);
+    EXPECT_TRUE(again->changePassword(QString(), QStringLiteral("R3XV8")));
+}
+
+TEST_F(EngineTest, CatalogueKeepsFieldsAndIndexes) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    const auto t = db->tableDef(QStringLiteral("equip"));
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->name, QStringLiteral("Equip"));
+    ASSERT_EQ(t->fields.size(), 6);
+    EXPECT_EQ(t->fields[0].type, dbText);
+    EXPECT_EQ(t->fields[0].size, 9);
+    EXPECT_EQ(t->fields[0].validationText, QStringLiteral("@!"));
+    EXPECT_EQ(t->fields[0].defaultValue, QStringLiteral("\"\""));
+    EXPECT_TRUE(t->fields[0].allowZeroLength);
+    EXPECT_EQ(t->fields[2].type, dbInteger);
+    EXPECT_EQ(t->fields[2].size, 2);
+    EXPECT_EQ(t->fields[3].type, dbDate);
+    EXPECT_EQ(t->fields[4].type, dbSingle);
+    EXPECT_EQ(t->fields[5].ordinalPosition, 5);
+    ASSERT_EQ(t->indexes.size(), 2);
+    EXPECT_TRUE(t->indexes[0].primary);
+    EXPECT_EQ(t->indexes[0].fields, QStringLiteral("+Ref;+Serie"));
+    EXPECT_FALSE(t->indexes[1].unique);
+    const QList<TableDef> all = db->tableDefs();
+    ASSERT_EQ(all.size(), 1) << "catalogue tables are not listed";
+    EXPECT_GT(db->tableDefs(true).size(), 1);
+}
+
+TEST_F(EngineTest, ValuesRoundTripWithDatesAsIsoText) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    auto rs = db->openTable(QStringLiteral("Equip"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(rs->addNew());
+    // Defaults are in place as soon as a row is added.
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 0);
+    EXPECT_EQ(rs->value(QStringLiteral("X3")).toBool(), false);
+    const QDateTime when(QDate(2023, 12, 31), QTime(23, 59, 58));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Ref"), QStringLiteral("QV7200R")));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Serie"), QStringLiteral("123")));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Data"), when));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Valor"), 0.1));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("X3"), true));
+    ASSERT_TRUE(rs->update()) << qPrintable(lastError().description);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Data FROM Equip")).toString(),
+              QStringLiteral("2023-12-31 23:59:58"));
+    auto ro = db->openReadOnly(QStringLiteral("SELECT * FROM Equip WHERE Ref=?"),
+                               {QStringLiteral("qv7200r")});
+    ASSERT_TRUE(ro) << "text compares without regard to case";
+    ASSERT_EQ(ro->recordCount(), 1);
+    EXPECT_EQ(ro->value(QStringLiteral("Data")).toDateTime(), when);
+    EXPECT_FLOAT_EQ(float(ro->value(QStringLiteral("Valor")).toDouble()), 0.1f);
+    EXPECT_EQ(ro->value(QStringLiteral("X3")).toBool(), true);
+}
+
+struct ErrorCase {
+    const char* name;
+    const char* sql;
+    int expected;
+};
+
+class EngineErrorTest : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(EngineErrorTest, SqlFailuresMapToEngineNumbers) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("1"), 1);
+    EXPECT_FALSE(db->execute(QString::fromLatin1(GetParam().sql)));
+    EXPECT_EQ(lastError().number, GetParam().expected) << qPrintable(lastError().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, EngineErrorTest,
+    ::testing::Values(ErrorCase{"DuplicateKey",
+                                "INSERT INTO Equip(Ref,Serie) VALUES('qv7200r','1')",
+                                err::DuplicateKey},
+                      ErrorCase{"FieldTooSmall",
+                                "INSERT INTO Equip(Ref,Serie) VALUES('0123456789','2')",
+                                err::FieldTooSmall},
+                      ErrorCase{"NoSuchTable", "SELECT * FROM Nada", err::TableNotFound},
+                      ErrorCase{"UnknownName", "SELECT Nada FROM Equip", err::TooFewParameters},
+                      ErrorCase{"Syntax", "SELEC * FROM Equip", err::SyntaxError}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EngineErrorMap, ExtendedCodesMapInOnePlace) {
+    struct {
+        int code;
+        const char* msg;
+        int expected;
+    } cases[] = {
+        {SQLITE_BUSY, "database is locked", err::RowLocked},
+        {SQLITE_LOCKED_SHAREDCACHE, "locked", err::RowLocked},
+        {SQLITE_FULL, "database or disk is full", err::FileFull},
+        {SQLITE_NOTADB, "file is not a database", err::NotADatabase},
+        {SQLITE_CONSTRAINT_TRIGGER, "qv:3200", err::ReferencedRow},
+        {SQLITE_CONSTRAINT_CHECK, "CHECK constraint failed: qv_len", err::FieldTooSmall},
+        {SQLITE_CONSTRAINT_PRIMARYKEY, "UNIQUE", err::DuplicateKey},
+        {SQLITE_READONLY, "readonly", err::ReadOnlyObject},
+        {SQLITE_PERM, "access", err::PathFileAccess},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mapSqliteCode(c.code, QString::fromLatin1(c.msg)), c.expected) << c.msg;
+    }
+    for (int n : {3046, 3158, 3186, 3187, 3188, 3189, 3218, 3260}) {
+        EXPECT_TRUE(isRowLockError(n)) << n;
+    }
+    EXPECT_FALSE(isRowLockError(3197));
+}
+
+TEST_F(EngineTest, TableRecordsetSeeksOnUpToFourKeys) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("20"), 1);
+    addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("10"), 2);
+    addEquip(*db, QStringLiteral("KPX720"), QStringLiteral("5"), 3);
+    auto rs = db->openTable(QStringLiteral("Equip"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(rs->setIndex(QStringLiteral("Ordem1")));
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("KPX720"));
+
+    ASSERT_TRUE(rs->seek(QStringLiteral("="), {QStringLiteral("qv7200r"), QStringLiteral("20")}));
+    EXPECT_FALSE(rs->noMatch());
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 1);
+    ASSERT_TRUE(rs->moveNext());
+    EXPECT_TRUE(rs->isEOF()) << "20 sorts after 10 as text";
+
+    ASSERT_TRUE(rs->seek(QStringLiteral(">="), {QStringLiteral("QV7200R"), QStringLiteral("11")}));
+    EXPECT_EQ(rs->value(QStringLiteral("Serie")).toString(), QStringLiteral("20"));
+    ASSERT_TRUE(rs->seek(QStringLiteral(">="), {QStringLiteral("L")}));
+    EXPECT_EQ(rs->value(QStringLiteral("Serie")).toString(), QStringLiteral("10"));
+    ASSERT_TRUE(rs->movePrevious());
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("KPX720"));
+
+    ASSERT_TRUE(rs->seek(QStringLiteral("="), {QStringLiteral("QV9999R"), QStringLiteral("1")}));
+    EXPECT_TRUE(rs->noMatch());
+    EXPECT_FALSE(rs->value(0).isValid());
+    EXPECT_EQ(lastError().number, err::NoCurrentRecord);
+
+    // A descending index: ">=" follows the index order.
+    ASSERT_TRUE(rs->setIndex(QStringLiteral("Ordem2")));
+    EXPECT_FALSE(rs->setIndex(QStringLiteral("Ordem9")));
+    EXPECT_EQ(rs->recordCount(), 3);
+}
+
+TEST_F(EngineTest, NavigationBookmarksAndPercentPosition) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 10; ++i) {
+        addEquip(*db, QStringLiteral("R%1").arg(i), QStringLiteral("S"), i);
+    }
+    auto rs = db->openDynaset(
+        QStringLiteral("SELECT Ref, Porta FROM Equip WHERE Porta>=? ORDER BY Porta DESC"), {5});
+    ASSERT_TRUE(rs);
+    EXPECT_TRUE(rs->isUpdatable());
+    EXPECT_EQ(rs->recordCount(), 5);
+    EXPECT_EQ(rs->value(1).toInt(), 9);
+    ASSERT_TRUE(rs->moveNext());
+    const QByteArray mark = rs->bookmark();
+    ASSERT_TRUE(rs->moveLast());
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 5);
+    EXPECT_DOUBLE_EQ(rs->percentPosition(), 80.0);
+    ASSERT_TRUE(rs->setBookmark(mark));
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 8);
+    EXPECT_FALSE(rs->setBookmark(QByteArray("12345678")));
+    EXPECT_EQ(lastError().number, err::BadBookmark);
+    ASSERT_TRUE(rs->setPercentPosition(50));
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 7);
+    ASSERT_TRUE(rs->moveLast());
+    ASSERT_TRUE(rs->moveNext());
+    EXPECT_TRUE(rs->isEOF());
+    EXPECT_FALSE(rs->moveNext());
+    EXPECT_EQ(lastError().number, err::NoCurrentRecord);
+
+    auto empty = db->openDynaset(QStringLiteral("SELECT * FROM Equip WHERE Porta>100"));
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isEOF());
+    EXPECT_TRUE(empty->isBOF());
+    EXPECT_EQ(empty->recordCount(), 0);
+}
+
+TEST_F(EngineTest, FindWithCriteriaOnUpdatableAndReadOnlySets) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    for (int i = 0; i < 6; ++i) {
+        addEquip(*db, i % 2 ? QStringLiteral("ABC%1").arg(i) : QStringLiteral("X%1").arg(i),
+                 QStringLiteral("S"), i);
+    }
+    const QString sql = QStringLiteral("SELECT * FROM Equip ORDER BY Porta");
+    std::vector<std::unique_ptr<Recordset>> sets;
+    sets.push_back(db->openDynaset(sql));
+    sets.push_back(db->openReadOnly(sql));
+    sets.push_back(db->openDynaset(QStringLiteral("SELECT e.Ref, e.Porta FROM Equip e JOIN Equip f "
+                                                  "ON e.rowid=f.rowid ORDER BY e.Porta")));
+    for (auto& rs : sets) {
+        ASSERT_TRUE(rs);
+        ASSERT_TRUE(rs->findFirst(QStringLiteral("Ref LIKE ?"), {QStringLiteral("abc%")}));
+        EXPECT_FALSE(rs->noMatch());
+        EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 1);
+        ASSERT_TRUE(rs->findNext(QStringLiteral("Ref LIKE ?"), {QStringLiteral("abc%")}));
+        EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 3);
+        ASSERT_TRUE(rs->findLast(QStringLiteral("Porta < ?"), {5}));
+        EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 4);
+        ASSERT_TRUE(rs->findPrevious(QStringLiteral("Ref LIKE 'X%'")));
+        EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 2);
+        ASSERT_TRUE(rs->findNext(QStringLiteral("Porta > 100")));
+        EXPECT_TRUE(rs->noMatch());
+        EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 2) << "stays where it was";
+    }
+    auto joined = db->openDynaset(QStringLiteral("SELECT count(*) AS n FROM Equip"));
+    ASSERT_TRUE(joined);
+    EXPECT_FALSE(joined->isUpdatable());
+    EXPECT_FALSE(joined->edit());
+    EXPECT_EQ(lastError().number, err::ReadOnlyObject);
+}
+
+TEST_F(EngineTest, EditDeleteAndCancel) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    addEquip(*db, QStringLiteral("B"), QStringLiteral("1"), 2);
+    addEquip(*db, QStringLiteral("C"), QStringLiteral("1"), 3);
+    auto rs = db->openTable(QStringLiteral("Equip"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(rs->setIndex(QStringLiteral("Ordem1")));
+    EXPECT_FALSE(rs->setValue(QStringLiteral("Porta"), 5));
+    EXPECT_EQ(lastError().number, err::UpdateWithoutEdit);
+    ASSERT_TRUE(rs->edit());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Porta"), 9));
+    rs->cancelUpdate();
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 1);
+    ASSERT_TRUE(rs->edit());
+    EXPECT_FALSE(rs->setValue(QStringLiteral("Porta"), QStringLiteral("abc")));
+    EXPECT_EQ(lastError().number, err::ConversionError);
+    EXPECT_FALSE(rs->setValue(QStringLiteral("Ref"), QStringLiteral("0123456789")));
+    EXPECT_EQ(lastError().number, err::FieldTooSmall);
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Porta"), 7));
+    ASSERT_TRUE(rs->update());
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 7);
+    ASSERT_TRUE(rs->edit());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Ref"), QStringLiteral("b")));
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Serie"), QStringLiteral("1")));
+    EXPECT_FALSE(rs->update());
+    EXPECT_EQ(lastError().number, err::DuplicateKey);
+    rs->cancelUpdate();
+
+    // Deleting the first row: the next move lands on the new first row.
+    ASSERT_TRUE(rs->moveFirst());
+    ASSERT_TRUE(rs->deleteRow());
+    EXPECT_FALSE(rs->value(0).isValid());
+    ASSERT_TRUE(rs->moveNext());
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("B"));
+    EXPECT_EQ(rs->recordCount(), 2);
+
+    // Added rows: the set keeps its row and knows the added one by bookmark.
+    ASSERT_TRUE(rs->addNew());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Ref"), QStringLiteral("D")));
+    ASSERT_TRUE(rs->update());
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("B"));
+    ASSERT_TRUE(rs->setBookmark(rs->lastModified()));
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("D"));
+    ASSERT_TRUE(rs->moveLast());
+    EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("D"));
+}
+
+TEST_F(EngineTest, TransactionsCommitAndRollBack) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->beginTrans());
+    EXPECT_FALSE(db->beginTrans());
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    auto rs = db->openTable(QStringLiteral("Equip"));
+    ASSERT_TRUE(rs->addNew());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Ref"), QStringLiteral("B")));
+    ASSERT_TRUE(rs->update());
+    ASSERT_TRUE(db->rollback());
+    EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 0);
+    ASSERT_TRUE(db->beginTrans());
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    ASSERT_TRUE(db->commitTrans());
+    EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 1);
+}
+
+TEST_F(EngineTest, ChangedOrDeletedByAnotherConnection) {
+    auto mine = openShared();
+    auto other = openShared();
+    ASSERT_TRUE(mine && other);
+    addEquip(*mine, QStringLiteral("A"), QStringLiteral("1"), 1);
+    addEquip(*mine, QStringLiteral("B"), QStringLiteral("1"), 2);
+    auto rs = mine->openDynaset(QStringLiteral("SELECT * FROM Equip ORDER BY Ref"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE Equip SET Porta=99 WHERE Ref='A'")));
+    // Writing back a row read before the other user's change is refused.
+    ASSERT_TRUE(rs->edit());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Porta"), 5));
+    EXPECT_FALSE(rs->update());
+    EXPECT_EQ(lastError().number, err::ChangedByOther);
+    rs->cancelUpdate();
+    ASSERT_TRUE(rs->refresh());
+    EXPECT_EQ(rs->value(QStringLiteral("Porta")).toInt(), 99);
+    ASSERT_TRUE(rs->edit());
+    ASSERT_TRUE(rs->update()) << "unchanged write-back after re-reading works";
+
+    ASSERT_TRUE(rs->moveNext());
+    ASSERT_TRUE(other->execute(QStringLiteral("DELETE FROM Equip WHERE Ref='B'")));
+    EXPECT_FALSE(rs->edit());
+    EXPECT_EQ(lastError().number, err::DeletedByOther);
+    EXPECT_FALSE(rs->deleteRow());
+    EXPECT_EQ(lastError().number, err::DeletedByOther);
+    ASSERT_TRUE(rs->moveFirst());
+    ASSERT_TRUE(rs->moveNext());
+    EXPECT_FALSE(rs->value(QStringLiteral("Porta")).isValid());
+    EXPECT_EQ(lastError().number, err::DeletedByOther);
+}
+
+TEST_F(EngineTest, RowLockedWhileAnotherConnectionWrites) {
+    auto mine = openShared();
+    auto other = openShared();
+    ASSERT_TRUE(mine && other);
+    addEquip(*mine, QStringLiteral("A"), QStringLiteral("1"), 1);
+    auto rs = mine->openTable(QStringLiteral("Equip"));
+    ASSERT_TRUE(rs);
+    ASSERT_TRUE(other->beginTrans());
+    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE Equip SET Porta=2")));
+    ASSERT_TRUE(rs->edit());
+    ASSERT_TRUE(rs->setValue(QStringLiteral("Porta"), 3));
+    EXPECT_FALSE(rs->update());
+    EXPECT_TRUE(isRowLockError(lastError().number)) << lastError().number;
+    ASSERT_TRUE(other->commitTrans());
+    // The retry after the lock went away meets the other user's change.
+    EXPECT_FALSE(rs->update());
+    EXPECT_EQ(lastError().number, err::ChangedByOther);
+}
+
+TEST_F(EngineTest, TwoProcessesExclusiveRefusalAndRowLock) {
+    qvtest::PipeSignal ready;
+    qvtest::PipeSignal finish;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto db = Engine::open(path, false);
+        if (!db || !db->beginTrans() ||
+            !db->execute(QStringLiteral("INSERT INTO Equip(Ref,Serie) VALUES('Z','9')"))) {
+            ::_exit(2);
+        }
+        ready.send();
+        finish.wait(10000);
+        ::_exit(db->commitTrans() ? 0 : 3);
+    }
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_FALSE(Engine::open(path, true));
+    EXPECT_EQ(lastError().number, err::CannotLock);
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    EXPECT_FALSE(db->execute(QStringLiteral("INSERT INTO Equip(Ref,Serie) VALUES('Y','9')")));
+    EXPECT_TRUE(isRowLockError(lastError().number)) << lastError().number;
+    finish.send();
+    EXPECT_EQ(qvtest::waitChild(pid), 0);
+    EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 1);
+}
+
+TEST_F(EngineTest, TwoProcessesChangedAndDeletedByAnotherUser) {
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    addEquip(*db, QStringLiteral("B"), QStringLiteral("1"), 2);
+    auto rs = db->openDynaset(QStringLiteral("SELECT * FROM Equip ORDER BY Ref"));
+    ASSERT_TRUE(rs);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        auto other = Engine::open(path, false);
+        const bool ok = other &&
+                        other->execute(QStringLiteral("UPDATE Equip SET Porta=50 WHERE Ref='A'")) &&
+                        other->execute(QStringLiteral("DELETE FROM Equip WHERE Ref='B'"));
+        ::_exit(ok ? 0 : 2);
+    }
+    ASSERT_EQ(qvtest::waitChild(pid), 0);
+    ASSERT_TRUE(rs->edit());
+    EXPECT_FALSE(rs->update());
+    EXPECT_EQ(lastError().number, err::ChangedByOther);
+    rs->cancelUpdate();
+    ASSERT_TRUE(rs->moveNext());
+    EXPECT_FALSE(rs->edit());
+    EXPECT_EQ(lastError().number, err::DeletedByOther);
+}
+
+TEST_F(EngineTest, SchemaObjectsCreatedAndDeleted) {
+    auto db = Engine::open(path, true);
+    ASSERT_TRUE(db);
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    addEquip(*db, QStringLiteral("B"), QStringLiteral("1"), 1);
+    EXPECT_FALSE(db->createTable(qvtest::equipTable()));
+    EXPECT_EQ(lastError().number, err::TableExists);
+
+    FieldDef extra;
+    extra.name = QStringLiteral("Nota");
+    extra.type = dbInteger;
+    extra.size = 2;
+    extra.attributes = dbUpdatableField;
+    extra.defaultValue = QStringLiteral("7");
+    ASSERT_TRUE(db->appendField(QStringLiteral("Equip"), extra));
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT count(*) FROM Equip WHERE Nota IS NULL")).toInt(),
+              2)
+        << "rows already there get an empty field";
+    addEquip(*db, QStringLiteral("C"), QStringLiteral("1"), 1);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Nota FROM Equip WHERE Ref='C'")).toInt(), 7);
+
+    IndexDef uniquePorta;
+    uniquePorta.name = QStringLiteral("PortaU");
+    uniquePorta.fields = QStringLiteral("Porta");
+    uniquePorta.unique = true;
+    EXPECT_FALSE(db->createIndex(QStringLiteral("Equip"), uniquePorta));
+    EXPECT_EQ(lastError().number, err::DuplicateKey);
+    EXPECT_FALSE(db->deleteField(QStringLiteral("Equip"), QStringLiteral("Ref")));
+    ASSERT_TRUE(db->deleteField(QStringLiteral("Equip"), QStringLiteral("Nota")));
+    ASSERT_TRUE(db->deleteIndex(QStringLiteral("Equip"), QStringLiteral("Ordem2")));
+    EXPECT_EQ(db->tableDef(QStringLiteral("Equip"))->indexes.size(), 1);
+
+    FieldDef desc = *db->tableDef(QStringLiteral("Equip"))->field(QStringLiteral("Porta"));
+    desc.validationText = QStringLiteral("Porta TCP");
+    desc.defaultValue = QStringLiteral("502");
+    ASSERT_TRUE(db->setFieldProperties(QStringLiteral("Equip"), desc));
+    const auto t = db->tableDef(QStringLiteral("Equip"));
+    EXPECT_EQ(t->field(QStringLiteral("Porta"))->validationText, QStringLiteral("Porta TCP"));
+    EXPECT_EQ(t->recordCount, 3);
+    EXPECT_EQ(t->indexes.size(), 1);
+
+    ASSERT_TRUE(db->createQuery(QStringLiteral("Lista"), QStringLiteral("SELECT * FROM Equip")));
+    EXPECT_FALSE(db->createQuery(QStringLiteral("Lista"), QStringLiteral("SELECT 1")));
+    ASSERT_EQ(db->queryDefs().size(), 1);
+    ASSERT_TRUE(db->deleteQuery(QStringLiteral("Lista")));
+    EXPECT_TRUE(db->queryDefs().isEmpty());
+    ASSERT_TRUE(db->deleteTable(QStringLiteral("Equip")));
+    EXPECT_TRUE(db->tableDefs().isEmpty());
+}
+
+TEST_F(EngineTest, RelationsRefuseReferencedRowsOrCascade) {
+    auto db = Engine::open(path, true);
+    ASSERT_TRUE(db);
+    TableDef med;
+    med.name = QStringLiteral("Medidas");
+    FieldDef ref;
+    ref.name = QStringLiteral("Ref");
+    ref.type = dbText;
+    ref.size = 9;
+    ref.attributes = dbUpdatableField;
+    FieldDef serie = ref;
+    serie.name = QStringLiteral("Serie");
+    med.fields << ref << serie;
+    ASSERT_TRUE(db->createTable(med));
+    addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    addEquip(*db, QStringLiteral("B"), QStringLiteral("1"), 1);
+    ASSERT_TRUE(db->execute(QStringLiteral("INSERT INTO Medidas VALUES('A','1')")));
+    RelationDef r;
+    r.name = QStringLiteral("EquipMedidas");
+    r.table = QStringLiteral("Equip");
+    r.foreignTable = QStringLiteral("Medidas");
+    FieldDef p1;
+    p1.name = QStringLiteral("Ref");
+    p1.foreignName = QStringLiteral("Ref");
+    FieldDef p2;
+    p2.name = QStringLiteral("Serie");
+    p2.foreignName = QStringLiteral("Serie");
+    r.fields << p1 << p2;
+    ASSERT_TRUE(db->createRelation(r)) << qPrintable(lastError().description);
+    EXPECT_FALSE(db->execute(QStringLiteral("DELETE FROM Equip WHERE Ref='A'")));
+    EXPECT_EQ(lastError().number, err::ReferencedRow);
+    EXPECT_FALSE(db->execute(QStringLiteral("INSERT INTO Medidas VALUES('Q','1')")));
+    EXPECT_EQ(lastError().number, err::RelatedRecordRequired);
+    EXPECT_TRUE(db->execute(QStringLiteral("DELETE FROM Equip WHERE Ref='B'")));
+    const QList<RelationDef> rels = db->relations();
+    ASSERT_EQ(rels.size(), 1);
+    EXPECT_EQ(rels[0].fields.size(), 2);
+    EXPECT_TRUE(
+        db->tableDef(QStringLiteral("Medidas"))->index(QStringLiteral("EquipMedidas"))->foreign);
+    EXPECT_FALSE(db->deleteTable(QStringLiteral("Medidas")));
+
+    ASSERT_TRUE(db->deleteRelation(r.name));
+    r.attributes = dbRelationDeleteCascade;
+    ASSERT_TRUE(db->createRelation(r));
+    ASSERT_TRUE(db->execute(QStringLiteral("DELETE FROM Equip WHERE Ref='A'")));
+    EXPECT_EQ(db->recordCount(QStringLiteral("Medidas")), 0);
+}
+
+TEST_F(EngineTest, CompactAndRepairKeepEveryRow) {
+    {
+        auto db = openShared();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->beginTrans());
+        for (int i = 0; i < 500; ++i) {
+            addEquip(*db, QStringLiteral("R%1").arg(i), QStringLiteral("S"), i);
+        }
+        ASSERT_TRUE(db->commitTrans());
+        auto busy = openShared();
+        EXPECT_FALSE(Engine::compact(path, dir.file(QStringLiteral("TENORIX.PAK"))));
+        EXPECT_EQ(lastError().number, err::InUse);
+        EXPECT_EQ(lastError().source, QStringLiteral("DAO.DbEngine"));
+    }
+    const QString pak = dir.file(QStringLiteral("TENORIX.PAK"));
+    ASSERT_TRUE(Engine::compact(path, pak));
+    EXPECT_FALSE(Engine::compact(path, pak)) << "never over an existing file";
+    ASSERT_TRUE(Engine::repair(path));
+    auto db = Engine::open(pak, false);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 500);
+    EXPECT_EQ(db->tableDef(QStringLiteral("Equip"))->indexes.size(), 2);
+}
+
+TEST_F(EngineTest, RepairRebuildsADamagedFileFromWhatIsReadable) {
+    {
+        auto db = openShared();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->beginTrans());
+        for (int i = 0; i < 3000; ++i) {
+            addEquip(*db, QStringLiteral("R%1").arg(i), QStringLiteral("S%1").arg(i % 7),
+                     i % 30000);
+        }
+        ASSERT_TRUE(db->commitTrans());
+    }
+    // Scribble over one page of the index of Equip.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    const qint64 pages = f.size() / 4096;
+    ASSERT_GT(pages, 6);
+    f.seek((pages - 2) * 4096 + 100);
+    f.write(QByteArray(3000, '\x5a'));
+    f.close();
+    ASSERT_TRUE(Engine::repair(path)) << lastError().number;
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".damaged")));
+    auto db = openShared();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->scalar(QStringLiteral("PRAGMA integrity_check")).toString(),
+              QStringLiteral("ok"));
+    EXPECT_GT(db->recordCount(QStringLiteral("Equip")), 2000);
+}
+
+} // namespace
