@@ -1,6 +1,7 @@
 #include "database/files/CompactionFiles.h"
 
 #include "database/engine/Engine.h"
+#include "database/engine/LockFile.h"
 #include "database/schema/SchemaFiles.h"
 
 #include <QFile>
@@ -97,6 +98,11 @@ bool recoverInterruptedCompaction(const QString& dbPath) {
         return true;
     }
     const QString pak = db::siblingPath(dbPath, QStringLiteral("PAK"));
+    // A compaction running elsewhere holds the lock while it swaps the files.
+    db::LockFile lock;
+    if (!lock.acquire(dbPath, db::LockFile::Mode::Exclusive)) {
+        return false;
+    }
     QString ignored;
     // Only the "PAK" copy: a lone "BAK" may be the remains of a file the user
     // deleted on purpose, and must not come back by itself.

@@ -3,6 +3,7 @@
 // repair keeping every row, also when the process dies half-way.
 
 #include "DbTestUtil.h"
+#include "FakeProgress.h"
 
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
@@ -237,6 +238,26 @@ TEST_F(DbFiles, ADamagedFileOffersRepairAndStaysAsItIsWhenDeclined) {
     EXPECT_EQ(ended, 0);
 }
 
+TEST_F(DbFiles, ADamagedFileIsRebuiltFromWhatIsReadableAndKeptAsBak) {
+    setRecorded(QStringLiteral("003.000.075"));
+    makeInstrumentDb(instrumentDb(), 3000);
+    const qint64 size = QFileInfo(instrumentDb()).size();
+    QFile f(instrumentDb());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(size / 2);
+    f.write(QByteArray(4096, '\x5A'));
+    f.close();
+    ScriptedMessages msgs;
+    DbHandle h;
+    ASSERT_TRUE(ReparaBanco(h, instrumentDb(), schema("MOV.DEF"), false, true, dir.path()));
+    ASSERT_TRUE(h);
+    const qint64 rows = h->recordCount(QStringLiteral("Medidas"));
+    EXPECT_GT(rows, 2000); // one page of rows lost at most
+    EXPECT_LE(rows, 3000);
+    EXPECT_TRUE(sibling(instrumentDb(), "BAK"));
+    EXPECT_EQ(ended, 0);
+}
+
 TEST_F(DbFiles, LowFreeSpaceWarnsBeforeEveryOpen) {
     setRecorded(QStringLiteral("003.000.075"));
     makeMainDb();
@@ -302,6 +323,24 @@ TEST_F(DbFiles, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
               left);
 }
 
+TEST_F(DbFiles, CompactionAndRepairShowTheirStepsWithoutCancel) {
+    setRecorded(QStringLiteral("003.000.075"));
+    makeInstrumentDb(instrumentDb(), 10);
+    qvtest::ProgressLog log;
+    qvtest::FakeProgressScope scope(log);
+    ScriptedMessages msgs;
+    DbHandle h;
+    ASSERT_TRUE(CompactaBanco(h, instrumentDb(), schema("MOV.DEF"), false, false, dir.path()));
+    EXPECT_EQ(log.labels1, QStringList{QStringLiteral("Compactando Banco de Dados...")});
+    EXPECT_FALSE(log.overallVisible);
+    EXPECT_FALSE(log.cancelEnabled);
+    log = {};
+    ASSERT_TRUE(ReparaBanco(h, instrumentDb(), schema("MOV.DEF"), false, false, dir.path()));
+    EXPECT_EQ(log.labels1, (QStringList{QStringLiteral("Reparando Banco de Dados..."),
+                                        QStringLiteral("Compactando Banco de Dados...")}));
+    EXPECT_FALSE(log.cancelEnabled);
+}
+
 TEST_F(DbFiles, CompactingAFileInUseReportsItLockedAndKeepsIt) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 20);
@@ -334,8 +373,8 @@ TEST_F(DbFiles, RepairKeepsEveryRowAndAdaptsWhenAsked) {
     EXPECT_EQ(qvtest::countRows(instrumentDb(), QStringLiteral("Medidas")), 400);
 }
 
-// The process is killed at the n-th interruption point of a compaction (ours
-// and the engine's); the next open must find every row.
+// The process is killed at the n-th interruption point (ours and the
+// engine's) of a compaction or a repair; the next open must find every row.
 int g_killAt = 0;
 int g_points = 0;
 void killAtPoint(const char*) {
@@ -344,39 +383,50 @@ void killAtPoint(const char*) {
     }
 }
 
-TEST_F(DbFiles, ACompactionKilledAtAnyPointLeavesAFileWithEveryRow) {
+enum class Interrupted { Compaction, Repair, RepairAndAdapt };
+
+TEST_F(DbFiles, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 250);
-    bool finished = false;
-    for (int n = 1; n < 40 && !finished; ++n) {
-        SCOPED_TRACE(n);
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            qv::ConsoleMessages console;
-            qv::setMessages(&console);
-            g_killAt = n;
-            g_points = 0;
-            qv::db::Engine::setFaultHook(killAtPoint);
+    for (const Interrupted op :
+         {Interrupted::Compaction, Interrupted::Repair, Interrupted::RepairAndAdapt}) {
+        bool finished = false;
+        int n = 1;
+        for (; n < 60 && !finished; ++n) {
+            SCOPED_TRACE(testing::Message() << "operation " << int(op) << ", point " << n);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                qv::ConsoleMessages console(MsgAnswer::Yes);
+                qv::setMessages(&console);
+                g_killAt = n;
+                g_points = 0;
+                qv::db::Engine::setFaultHook(killAtPoint);
+                DbHandle h;
+                const QString def = schema("MOV.DEF");
+                const bool ok =
+                    op == Interrupted::Compaction
+                        ? CompactaBanco(h, instrumentDb(), def, false, false, dir.path())
+                        : ReparaBanco(h, instrumentDb(), def, false,
+                                      op == Interrupted::RepairAndAdapt, dir.path());
+                ::_exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                finished = true;
+            } else {
+                ASSERT_TRUE(WIFSIGNALED(status));
+            }
+            ScriptedMessages msgs;
             DbHandle h;
-            const bool ok =
-                CompactaBanco(h, instrumentDb(), schema("MOV.DEF"), false, false, dir.path());
-            ::_exit(ok ? 0 : 1);
+            ASSERT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
+            EXPECT_EQ(h->recordCount(QStringLiteral("Medidas")), 250);
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            finished = true;
-        } else {
-            ASSERT_TRUE(WIFSIGNALED(status));
-        }
-        ScriptedMessages msgs;
-        DbHandle h;
-        ASSERT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
-        EXPECT_EQ(h->recordCount(QStringLiteral("Medidas")), 250);
+        EXPECT_TRUE(finished) << "operation " << int(op) << " never ran to its end";
+        EXPECT_GT(n, 3) << "operation " << int(op) << " was never interrupted";
     }
-    EXPECT_TRUE(finished) << "the compaction never ran to its end";
 }
 
 TEST_F(DbFiles, RecoveryPutsBackOnlyAFinishedCompactedCopy) {
