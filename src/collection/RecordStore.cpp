@@ -1,0 +1,253 @@
+#include "collection/RecordStore.h"
+
+#include "database/engine/Database.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/Recordset.h"
+
+namespace qv::collection {
+
+namespace {
+
+const char* prefixOf(ModbusArea area) {
+    switch (area) {
+    case ModbusArea::Grand:
+        return "Grand";
+    case ModbusArea::Ocorre:
+        return "Ocorre";
+    case ModbusArea::CH:
+        return "CH";
+    }
+    return "Grand";
+}
+
+int numberOr(const QVariant& v, int fallback) {
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    return (v.isNull() || !ok) ? fallback : n;
+}
+
+QDateTime dateOr(const QVariant& v, const QDateTime& fallback) {
+    const QDateTime d = v.toDateTime();
+    return (v.isNull() || !d.isValid()) ? fallback : d;
+}
+
+// Rolls back an open transaction unless it was committed.
+class TransactionGuard {
+public:
+    explicit TransactionGuard(db::Database& db) : m_db(db) {}
+    ~TransactionGuard() {
+        if (m_db.inTransaction()) {
+            // Keep the error that made the caller give up.
+            const db::EngineError e = db::lastError();
+            m_db.rollback();
+            db::setError(e.number, e.description, e.source);
+        }
+    }
+    TransactionGuard(const TransactionGuard&) = delete;
+    TransactionGuard& operator=(const TransactionGuard&) = delete;
+
+private:
+    db::Database& m_db;
+};
+
+} // namespace
+
+StoredPosition& RegPos::area(ModbusArea a) {
+    return a == ModbusArea::Grand ? grand : a == ModbusArea::Ocorre ? ocorre : ch;
+}
+
+const StoredPosition& RegPos::area(ModbusArea a) const {
+    return a == ModbusArea::Grand ? grand : a == ModbusArea::Ocorre ? ocorre : ch;
+}
+
+QDateTime& RegPos::newestStored(ModbusArea a) {
+    return a == ModbusArea::Grand ? grandMDt : a == ModbusArea::Ocorre ? ocorreMDt : chMDt;
+}
+
+RecordStore::RecordStore(db::Database& db) : m_db(db) {}
+
+bool RecordStore::loadPositions(RegPos& positions) {
+    const QVariant count = m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM [Reg~Pos]"));
+    if (!count.isValid()) {
+        return false;
+    }
+    if (count.toInt() == 0 &&
+        !m_db.execute(QStringLiteral("INSERT INTO [Reg~Pos] (Grand_L, Ocorre_L, CH_L, Grand_P, "
+                                     "Ocorre_P, CH_P) VALUES (-1, -1, -1, -1, -1, -1)"))) {
+        return false;
+    }
+    const auto rs = m_db.openReadOnly(QStringLiteral("SELECT * FROM [Reg~Pos]"));
+    if (!rs || !rs->moveFirst() || rs->isEOF()) {
+        return false;
+    }
+    const QDateTime never = neverCollected();
+    for (const ModbusArea a : {ModbusArea::Grand, ModbusArea::Ocorre, ModbusArea::CH}) {
+        const QString p = QString::fromLatin1(prefixOf(a));
+        StoredPosition& s = positions.area(a);
+        s.lastRead.position = numberOr(rs->value(p + QStringLiteral("_L")), -1);
+        s.newest.position = numberOr(rs->value(p + QStringLiteral("_P")), -1);
+        s.lastReadDate = dateOr(rs->value(p + QStringLiteral("_Dt")), never);
+        s.newestDate = dateOr(rs->value(p + QStringLiteral("_Dtp")), never);
+        if (a == ModbusArea::Grand) {
+            s.lastRead.bank = std::max(numberOr(rs->value(QStringLiteral("BGrand_L")), 0), 0);
+            s.newest.bank = std::max(numberOr(rs->value(QStringLiteral("BGrand_P")), 0), 0);
+        }
+        positions.newestStored(a) = dateOr(rs->value(p + QStringLiteral("_mDt")), {});
+    }
+    return true;
+}
+
+FieldValues RecordStore::positionFields(ModbusArea area, const StoredPosition& position,
+                                        const QDateTime& newestStored) {
+    const QString p = QString::fromLatin1(prefixOf(area));
+    FieldValues f{{p + QStringLiteral("_L"), position.lastRead.position},
+                  {p + QStringLiteral("_Dt"), position.lastReadDate},
+                  {p + QStringLiteral("_P"), position.newest.position},
+                  {p + QStringLiteral("_Dtp"), position.newestDate}};
+    if (area == ModbusArea::Grand) {
+        f << std::pair{QStringLiteral("BGrand_L"), QVariant(position.lastRead.bank)}
+          << std::pair{QStringLiteral("BGrand_P"), QVariant(position.newest.bank)};
+    }
+    if (newestStored.isValid()) {
+        f << std::pair{p + QStringLiteral("_mDt"), QVariant(newestStored)};
+    }
+    return f;
+}
+
+bool RecordStore::store(const QList<CollectedRecord>& records, const FieldValues& positionFields,
+                        const QString& client, StoreCounts* counts) {
+    StoreCounts local;
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    for (const CollectedRecord& record : records) {
+        if (!storeOne(record, client, local)) {
+            return false;
+        }
+    }
+    if (!positionFields.isEmpty()) {
+        QStringList sets;
+        QVariantList params;
+        for (const auto& [field, value] : positionFields) {
+            sets << field + QStringLiteral("=?");
+            params << value;
+        }
+        if (!m_db.execute(QStringLiteral("UPDATE [Reg~Pos] SET ") + sets.join(u','), params)) {
+            return false;
+        }
+    }
+    if (!m_db.commitTrans()) {
+        return false;
+    }
+    if (counts != nullptr) {
+        *counts += local;
+    }
+    return true;
+}
+
+bool RecordStore::storeOne(const CollectedRecord& r, const QString& client, StoreCounts& counts) {
+    if (r.isBlank() || !r.data.isValid()) {
+        return true;
+    }
+    if (r.kind == CollectedRecord::Kind::Harmonic) {
+        if (r.harmonics.isEmpty()) {
+            return true;
+        }
+        const auto rs =
+            m_db.openReadOnly(QStringLiteral("SELECT * FROM CH WHERE Data=?"), {r.data});
+        if (!rs) {
+            return false;
+        }
+        if (!rs->moveFirst()) {
+            return false;
+        }
+        if (rs->isEOF()) {
+            ++counts.stored;
+            return insert(QStringLiteral("CH"), client, r, r.harmonics, false);
+        }
+        QStringList sets;
+        QVariantList params;
+        bool same = true;
+        for (const auto& [field, value] : r.harmonics) {
+            const QVariant old = rs->value(field);
+            same = same && !old.isNull() && old.toFloat() == value.toFloat();
+            sets << field + QStringLiteral("=?");
+            params << value;
+        }
+        if (same) {
+            ++counts.skipped;
+            return true;
+        }
+        params << r.data;
+        ++counts.stored;
+        return m_db.execute(QStringLiteral("UPDATE CH SET ") + sets.join(u',') +
+                                QStringLiteral(" WHERE Data=?"),
+                            params);
+    }
+
+    const QString table = r.kind == CollectedRecord::Kind::Consumption
+                              ? QStringLiteral("med_consumos")
+                              : QStringLiteral("Medidas");
+    const QVariant present =
+        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE Data=? AND Codigo=?").arg(table),
+                    {r.data, r.codigo});
+    if (!present.isValid()) {
+        return false;
+    }
+    if (present.toInt() > 0) {
+        ++counts.skipped;
+    } else {
+        ++counts.stored;
+        if (!insert(table, client, r, r.values, true)) {
+            return false;
+        }
+    }
+    if (!r.harmonics.isEmpty()) {
+        const QVariant chPresent =
+            m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Data=?"), {r.data});
+        if (!chPresent.isValid()) {
+            return false;
+        }
+        if (chPresent.toInt() == 0 &&
+            !insert(QStringLiteral("CH"), client, r, r.harmonics, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordStore::insert(const QString& table, const QString& client, const CollectedRecord& r,
+                         const FieldValues& values, bool withCode) {
+    QStringList fields{QStringLiteral("Cliente"), QStringLiteral("Data")};
+    QVariantList params{client, r.data};
+    if (withCode) {
+        fields << QStringLiteral("Codigo");
+        params << r.codigo;
+    }
+    for (const auto& [field, value] : values) {
+        fields << field;
+        params << value;
+    }
+    const QString marks = QStringLiteral("?,").repeated(fields.size()).chopped(1);
+    return m_db.execute(
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, fields.join(u','), marks),
+        params);
+}
+
+bool RecordStore::assignToFixedInstrument() {
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    for (const char* table : {"Medidas", "CH", "med_consumos"}) {
+        if (!m_db.execute(QStringLiteral("UPDATE %1 SET Cliente='' WHERE Cliente>=?")
+                              .arg(QLatin1String(table)),
+                          {QString::fromLatin1(kUnassigned)})) {
+            return false;
+        }
+    }
+    return m_db.commitTrans();
+}
+
+} // namespace qv::collection

@@ -1,0 +1,219 @@
+#include "collection/RecordStore.h"
+#include "collection/ModbusRecords.h"
+#include "collection/NativeRecords.h"
+
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/Recordset.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::collection;
+
+class RecordStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString path = m_dir.file(QStringLiteral("QV7450R123.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db) << qPrintable(qv::db::lastError().description);
+    }
+
+    qint64 count(const QString& sql, const QVariantList& params = {}) {
+        return m_db->scalar(sql, params).toLongLong();
+    }
+
+    QVariant value(const QString& sql, const QVariantList& params = {}) {
+        return m_db->scalar(sql, params);
+    }
+
+    static CollectedRecord nativeRecord(const QDateTime& when, int code, int volt64) {
+        NativeBinaryRaw raw;
+        const QByteArray d = recordDateBytes(when);
+        for (int i = 0; i < 6; ++i) {
+            raw.date[i] = static_cast<quint8>(d[i]);
+        }
+        raw.code = static_cast<quint8>(code);
+        raw.volt = {static_cast<quint16>(volt64), 0, 0};
+        raw.pf = {0xFF00, 0, 0};
+        raw.harmC[0] = {7, 4, 2, 1};
+        return decodeNativeBinary(encodeNativeBinary(raw, NativeBinaryLayout::Short),
+                                  NativeBinaryLayout::Short);
+    }
+
+    qvtest::TempDir m_dir;
+    std::unique_ptr<qv::db::Database> m_db;
+};
+
+const QDateTime kT0(QDate(2026, 6, 15), QTime(10, 0));
+
+TEST_F(RecordStoreTest, PositionsRowIsCreatedAndReadBack) {
+    RecordStore store(*m_db);
+    RegPos pos;
+    ASSERT_TRUE(store.loadPositions(pos));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM [Reg~Pos]")), 1);
+    EXPECT_EQ(pos.grand.lastRead.position, -1);
+    EXPECT_EQ(pos.ch.newest.position, -1);
+    EXPECT_EQ(pos.ocorre.lastReadDate, neverCollected());
+    EXPECT_FALSE(pos.grandMDt.isValid());
+
+    StoredPosition g{{2, 120}, kT0, {3, 7}, kT0.addSecs(60)};
+    ASSERT_TRUE(store.store({}, RecordStore::positionFields(ModbusArea::Grand, g, kT0)));
+    RegPos back;
+    ASSERT_TRUE(store.loadPositions(back));
+    EXPECT_EQ(back.grand.lastRead, (AreaPoint{2, 120}));
+    EXPECT_EQ(back.grand.newest, (AreaPoint{3, 7}));
+    EXPECT_EQ(back.grand.lastReadDate, kT0);
+    EXPECT_EQ(back.grand.newestDate, kT0.addSecs(60));
+    EXPECT_EQ(back.grandMDt, kT0);
+    // The other areas are untouched.
+    EXPECT_EQ(back.ocorre.lastRead.position, -1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM [Reg~Pos]")), 1);
+}
+
+TEST_F(RecordStoreTest, RecordsAreStoredOnceWithTheirValues) {
+    RecordStore store(*m_db);
+    RegPos pos;
+    ASSERT_TRUE(store.loadPositions(pos));
+    const QList<CollectedRecord> batch{nativeRecord(kT0, 1, 14112),
+                                       nativeRecord(kT0.addSecs(600), 26, 8128),
+                                       nativeRecord(kT0.addSecs(600), 1, 8128)};
+    StoreCounts counts;
+    ASSERT_TRUE(store.store(batch, {}, QStringLiteral("A00"), &counts));
+    EXPECT_EQ(counts.stored, 3);
+    EXPECT_EQ(counts.skipped, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 3);
+    // One CH row per date.
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 2);
+    EXPECT_FLOAT_EQ(
+        value(QStringLiteral("SELECT Vr FROM Medidas WHERE Data=? AND Codigo='01'"), {kT0})
+            .toFloat(),
+        220.5f);
+    EXPECT_FLOAT_EQ(value(QStringLiteral("SELECT FPr FROM Medidas WHERE Data=?"), {kT0}).toFloat(),
+                    0.25f);
+    EXPECT_EQ(value(QStringLiteral("SELECT Cliente FROM Medidas WHERE Data=?"), {kT0}).toString(),
+              QStringLiteral("A00"));
+    EXPECT_EQ(value(QStringLiteral("SELECT Modo FROM Medidas WHERE Data=?"), {kT0}).toInt(), 1);
+    EXPECT_FLOAT_EQ(value(QStringLiteral("SELECT CHC_TR FROM CH WHERE Data=?"), {kT0}).toFloat(),
+                    3.5f);
+
+    // Reading the same records again adds nothing.
+    StoreCounts again;
+    ASSERT_TRUE(store.store(batch, {}, QStringLiteral("A00"), &again));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.skipped, 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 2);
+}
+
+TEST_F(RecordStoreTest, AFailedBatchLeavesNeitherRecordsNorPosition) {
+    RecordStore store(*m_db);
+    RegPos pos;
+    ASSERT_TRUE(store.loadPositions(pos));
+    CollectedRecord broken = nativeRecord(kT0.addSecs(1200), 1, 100);
+    broken.values << std::pair{QStringLiteral("NoSuchField"), QVariant(1)};
+    const StoredPosition g{{0, 3}, kT0.addSecs(1200), {0, 3}, kT0.addSecs(1200)};
+    EXPECT_FALSE(
+        store.store({nativeRecord(kT0, 1, 100), nativeRecord(kT0.addSecs(600), 1, 100), broken},
+                    RecordStore::positionFields(ModbusArea::Grand, g, kT0)));
+    EXPECT_NE(qv::db::lastError().number, 0);
+    EXPECT_FALSE(m_db->inTransaction());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 0);
+    RegPos back;
+    ASSERT_TRUE(store.loadPositions(back));
+    EXPECT_EQ(back.grand.lastRead.position, -1);
+    EXPECT_FALSE(back.grandMDt.isValid());
+}
+
+TEST_F(RecordStoreTest, BlankAndUndatedRecordsAreIgnored) {
+    RecordStore store(*m_db);
+    CollectedRecord empty;
+    empty.kind = CollectedRecord::Kind::Empty;
+    CollectedRecord undated = nativeRecord(kT0, 1, 100);
+    undated.data = QDateTime();
+    StoreCounts counts;
+    ASSERT_TRUE(store.store({empty, undated}, {}, QStringLiteral("A00"), &counts));
+    EXPECT_EQ(counts.stored + counts.skipped, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 0);
+}
+
+QList<quint16> sine(int n, double third) {
+    QList<quint16> s;
+    for (int k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * k / n;
+        s << static_cast<quint16>(
+            std::lround(2048 + 1000 * std::sin(a) + 1000 * third * std::sin(3 * a)));
+    }
+    return s;
+}
+
+TEST_F(RecordStoreTest, SixWaveformsOfOneTimeStampFillOneChRow) {
+    RecordStore store(*m_db);
+    QList<CollectedRecord> batch;
+    const QByteArray d = recordDateBytes(kT0);
+    double third = 0.05;
+    for (const char phase : {'R', 'r', 'S', 's', 'T', 't'}) {
+        HarmonicRaw raw;
+        for (int i = 0; i < 6; ++i) {
+            raw.date[i] = static_cast<quint8>(d[i]);
+        }
+        raw.phase = phase;
+        raw.samples = sine(64, third);
+        third += 0.05;
+        batch << decodeHarmonicRecord(encodeHarmonic(raw), 64);
+    }
+    StoreCounts counts;
+    ASSERT_TRUE(store.store(batch, {}, QStringLiteral("A00"), &counts));
+    EXPECT_EQ(counts.stored, 6);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 1);
+    EXPECT_NEAR(value(QStringLiteral("SELECT CHV_3R FROM CH")).toFloat(), 5.0f, 0.3f);
+    EXPECT_NEAR(value(QStringLiteral("SELECT CHC_3R FROM CH")).toFloat(), 10.0f, 0.3f);
+    EXPECT_NEAR(value(QStringLiteral("SELECT CHC_3T FROM CH")).toFloat(), 30.0f, 0.5f);
+    EXPECT_FLOAT_EQ(value(QStringLiteral("SELECT CHV_1S FROM CH")).toFloat(), 100.0f);
+
+    // The same waveforms again change nothing and count as present.
+    StoreCounts again;
+    ASSERT_TRUE(store.store(batch, {}, QStringLiteral("A00"), &again));
+    EXPECT_EQ(again.stored, 0);
+    EXPECT_EQ(again.skipped, 6);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 1);
+}
+
+TEST_F(RecordStoreTest, ConsumptionRecordsGoToTheirTable) {
+    RecordStore store(*m_db);
+    ConsumptionRaw raw;
+    raw.date = {1, 7, 26, 0, 15, 0};
+    raw.at = 74565;
+    raw.tc = 50;
+    raw.tp = 2;
+    ModbusRecordContext c;
+    c.ref = QStringLiteral("QV7450R");
+    const CollectedRecord r = decodeModbusRecord(encodeConsumption(raw), ModbusArea::Grand, c);
+    ASSERT_TRUE(store.store({r, r}, {}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM med_consumos")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 0);
+    EXPECT_DOUBLE_EQ(value(QStringLiteral("SELECT Consumo_at FROM med_consumos")).toDouble(),
+                     74565.0);
+    EXPECT_EQ(value(QStringLiteral("SELECT Codigo FROM med_consumos")).toString(),
+              QStringLiteral("72"));
+}
+
+TEST_F(RecordStoreTest, FixedInstrumentRecordsLoseTheUnassignedCode) {
+    RecordStore store(*m_db);
+    ASSERT_TRUE(store.store({nativeRecord(kT0, 1, 100)}, {}, QStringLiteral("001")));
+    ASSERT_TRUE(store.store({nativeRecord(kT0.addSecs(600), 1, 100)}, {}));
+    ASSERT_TRUE(store.assignToFixedInstrument());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente=''")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='001'")), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente=''")), 1);
+}
+
+} // namespace
