@@ -450,7 +450,7 @@ bool versionBefore(const QString& a, const QString& b) {
 }
 } // namespace
 
-void AtualizaDados(Database& antigo, Database& novo) {
+void AtualizaDados(Database& antigo, Database& novo, AdaptProgress* progress) {
     const char* const statements[] = {
         "DELETE FROM [R2~Med2]",
         "DELETE FROM [Rel~Falta]",
@@ -494,10 +494,15 @@ void AtualizaDados(Database& antigo, Database& novo) {
     if (model && !antigo.realTableName(QStringLiteral("MEDIDAS")).isEmpty() &&
         oldVersion != QLatin1String("0.0.0") &&
         versionBefore(oldVersion, QStringLiteral("1.1.16"))) {
+        if (progress != nullptr) {
+            progress->setLabel1(Texto(7560));
+            progress->processEvents();
+        }
         sqlite3_create_function(novo.handle(), "qv_fp", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                 nullptr, convertPowerFactor, nullptr, nullptr);
-        novo.execute(
-            QStringLiteral("UPDATE Medidas SET FPr=qv_fp(FPr), FPs=qv_fp(FPs), FPt=qv_fp(FPt)"));
+        for (const char* f : {"FPr", "FPs", "FPt"}) {
+            novo.execute(QStringLiteral("UPDATE Medidas SET %1=qv_fp(%1)").arg(QLatin1String(f)));
+        }
     }
     clearError();
 }
@@ -607,7 +612,7 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
             }
             ok = ok && work->beginTrans() && applyPlan(*work, *def, plan, *progress);
             if (ok) {
-                AtualizaDados(*old, *work);
+                AtualizaDados(*old, *work, progress.get());
                 ok = work->commitTrans();
             } else if (work->inTransaction()) {
                 const EngineError e = lastError();

@@ -27,8 +27,11 @@ bool CriaBanco(const QString& dbPath, const QString& defPath, bool inicializa = 
 // an adaptation interrupted by a crash is recovered at the next call.
 bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso);
 
-// Data fix-ups after a structural change; errors are ignored.
-void AtualizaDados(Database& antigo, Database& novo);
+class AdaptProgress;
+
+// Data fix-ups after a structural change; errors are ignored. `progress`, when
+// given, shows the power-factor conversion.
+void AtualizaDados(Database& antigo, Database& novo, AdaptProgress* progress = nullptr);
 
 // Puts back a database left by an interrupted adaptation (only "NEW" and/or
 // "ANT" present, or a reference file at the database's own path while the
