@@ -1,4 +1,5 @@
 #include "cli/DiagCommands.h"
+#include "cli/EquipCommands.h"
 #include "shell/Messages.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
              return 0;
          }},
     };
+    commands.push_back({"equip", "the equipment registry: list, add, delete, import",
+                        [](const QStringList& a) { return qv::runEquipCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }

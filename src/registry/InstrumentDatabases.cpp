@@ -1,0 +1,170 @@
+#include "registry/InstrumentDatabases.h"
+
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "shell/Texts.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace qv::registry {
+
+namespace {
+
+QString lockPath(const QString& dbPath) {
+    // The lock file: the same path with the last three characters replaced.
+    return dbPath.left(dbPath.size() - 3) + QStringLiteral("LDB");
+}
+
+bool removeIfPresent(const QString& path) {
+    return !QFileInfo::exists(path) || QFile::remove(path);
+}
+
+} // namespace
+
+InstrumentDatabases::InstrumentDatabases(QString dataDir, QString defPath, QStringList& list,
+                                         bool& exists)
+    : m_dataDir(std::move(dataDir)), m_defPath(std::move(defPath)), m_list(list), m_exists(exists) {
+}
+
+QString InstrumentDatabases::LimpaSerie(const QString& serie) {
+    QString s = serie;
+    s.replace(u'.', u'_');
+    s.replace(u'/', u'-');
+    return s;
+}
+
+QString InstrumentDatabases::NomeBanco(const QString& ref, const QString& serie) {
+    return ref + LimpaSerie(serie);
+}
+
+QString InstrumentDatabases::caminho(const QString& nome) const {
+    return joinPath(m_dataDir, nome + QStringLiteral(".MDB"));
+}
+
+bool InstrumentDatabases::emUso(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        return false;
+    }
+    // An exclusive open is refused while any other connection holds the file.
+    auto probe = db::Engine::open(path, true);
+    if (!probe) {
+        return true;
+    }
+    probe->close();
+    return false;
+}
+
+bool InstrumentDatabases::ApagaBanco(const QString& ref, const QString& serie) {
+    const QString nome = NomeBanco(ref, serie);
+    if (!m_list.contains(nome)) {
+        return true;
+    }
+    const QString path = caminho(nome);
+    if (QFileInfo::exists(path)) {
+        if (emUso(path) || !QFile::remove(path)) {
+            return false;
+        }
+    }
+    if (!removeIfPresent(lockPath(path))) {
+        return false;
+    }
+    m_list.removeAll(nome);
+    return true;
+}
+
+bool InstrumentDatabases::AsseguraBanco(const QString& ref, const QString& serie,
+                                        QString* failedPath) {
+    const QString nome = NomeBanco(ref, serie);
+    if (m_list.contains(nome)) {
+        return true;
+    }
+    m_list.append(nome);
+    m_exists = true;
+    const QString path = caminho(nome);
+    if (QFileInfo::exists(path)) {
+        return true;
+    }
+    if (db::CriaBanco(path, m_defPath)) {
+        return true;
+    }
+    removeIfPresent(path);
+    removeIfPresent(lockPath(path));
+    m_list.removeAll(nome);
+    if (failedPath) {
+        *failedPath = path;
+    }
+    return false;
+}
+
+InstrumentDatabases::Move InstrumentDatabases::podeMover(const QString& oldRef,
+                                                         const QString& oldSerie,
+                                                         const QString& newRef,
+                                                         const QString& newSerie) const {
+    const QString from = caminho(oldRef, oldSerie);
+    const QString to = caminho(newRef, newSerie);
+    if (from == to || !QFileInfo::exists(from)) {
+        return Move::NothingToMove;
+    }
+    if (QFileInfo::exists(to)) {
+        return Move::TargetExists;
+    }
+    if (emUso(from)) {
+        return Move::InUse;
+    }
+    return Move::Moved;
+}
+
+InstrumentDatabases::Move InstrumentDatabases::MoveBanco(const QString& oldRef,
+                                                         const QString& oldSerie,
+                                                         const QString& newRef,
+                                                         const QString& newSerie) {
+    const Move check = podeMover(oldRef, oldSerie, newRef, newSerie);
+    const QString oldName = NomeBanco(oldRef, oldSerie);
+    const QString newName = NomeBanco(newRef, newSerie);
+    if (check == Move::NothingToMove) {
+        if (oldName != newName && m_list.contains(oldName) &&
+            !QFileInfo::exists(caminho(oldName))) {
+            m_list.removeAll(oldName);
+        }
+        return check;
+    }
+    if (check != Move::Moved) {
+        return check;
+    }
+    const QString from = caminho(oldName);
+    if (!QFile::rename(from, caminho(newName))) {
+        return Move::Failed;
+    }
+    removeIfPresent(lockPath(from));
+    m_list.removeAll(oldName);
+    if (!m_list.contains(newName)) {
+        m_list.append(newName);
+    }
+    m_exists = true;
+    return Move::Moved;
+}
+
+QString colisaoBanco(const QString& ref, const QString& serie,
+                     const QList<QPair<QString, QString>>& existing,
+                     const QPair<QString, QString>& original) {
+    const QString nome = InstrumentDatabases::NomeBanco(ref, serie);
+    for (const auto& row : existing) {
+        const bool same = row.first.compare(ref, Qt::CaseInsensitive) == 0 &&
+                          row.second.compare(serie, Qt::CaseInsensitive) == 0;
+        const bool isOriginal = row.first.compare(original.first, Qt::CaseInsensitive) == 0 &&
+                                row.second.compare(original.second, Qt::CaseInsensitive) == 0;
+        if (same || isOriginal) {
+            continue; // the key itself is checked by the table's unique index
+        }
+        if (InstrumentDatabases::NomeBanco(row.first, row.second)
+                .compare(nome, Qt::CaseInsensitive) == 0) {
+            return Texto(9992) + row.first + QStringLiteral(" ") + row.second;
+        }
+    }
+    return {};
+}
+
+} // namespace qv::registry

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+
+#include <memory>
+
+namespace qvtest {
+
+// A data folder with a main database built from the shipped schema and a few
+// rows of the model catalogue.
+class RegistryFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    QString dataDir;
+    QString mainPath;
+    std::unique_ptr<qv::db::Database> mainDb;
+    QStringList names;
+    bool exist = false;
+
+    void SetUp() override {
+        dataDir = dir.path() + QStringLiteral("/");
+        mainPath = dir.file(QStringLiteral("TENORIX.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(mainPath, qv::shareFile(QStringLiteral("schema/TENORIX.DEF"))));
+        mainDb = qv::db::Engine::open(mainPath, false);
+        ASSERT_TRUE(mainDb);
+        // Ref, native row, ModBus row, speed code.
+        addModel(QStringLiteral("QV7200R"), false, 3);
+        addModel(QStringLiteral("QV7200R"), true, 3);
+        addModel(QStringLiteral("QV7300R"), false, 2);
+        addModel(QStringLiteral("QV2050T"), true, 4);
+        addModel(QStringLiteral("QV3100C"), false, 3);
+    }
+
+    void addModel(const QString& ref, bool modbus, int veloc) {
+        ASSERT_TRUE(mainDb->execute(
+            QStringLiteral("INSERT INTO [Det~Equip] (Ref, ProTenorix, ProModBus, Veloc) "
+                           "VALUES (?,?,?,?)"),
+            {ref, !modbus, modbus, veloc}));
+    }
+
+    QString movDef() const { return qv::shareFile(QStringLiteral("schema/MOV.DEF")); }
+    bool fileExists(const QString& name) const { return QFileInfo::exists(dir.file(name)); }
+    qint64 equipRows() { return mainDb->recordCount(QStringLiteral("Equip")); }
+};
+
+} // namespace qvtest
