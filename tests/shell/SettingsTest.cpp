@@ -4,6 +4,7 @@
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSettings>
 
@@ -212,6 +213,26 @@ TEST(SettingsFile, EnvironmentVariableRedirectsWhenNoFileIsSet) {
     EXPECT_TRUE(QFile::exists(path));
     QSettings direct(path, QSettings::IniFormat);
     EXPECT_EQ(direct.value(k::Selecao + "/" + k::Path).toString(), "/env/");
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeStore, IsTheQvprogApplicationStore) {
+    qunsetenv("QV_SETTINGS_FILE");
+    qv::setSettingsFile(QString());
+    QSettings native(QSettings::NativeFormat, QSettings::UserScope, "QVPROG", "QVPROG");
+    // Only in the test location of the standard paths, never the user's own.
+    if (!native.fileName().contains(".qttest")) {
+        GTEST_SKIP() << "native store is not in the test location: "
+                     << qPrintable(native.fileName());
+    }
+    const QString value = QString::number(QDateTime::currentMSecsSinceEpoch());
+    qv::writeSetting(k::Selecao, k::AutoEquip, value);
+    native.sync();
+    EXPECT_EQ(native.value(k::Selecao + "/" + k::AutoEquip).toString(), value);
+    qv::removeSetting(k::Selecao, k::AutoEquip);
 }
 
 } // namespace
