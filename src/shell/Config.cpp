@@ -1,6 +1,5 @@
 #include "shell/Config.h"
 
-#include "shell/CodificaSenha.h"
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"

@@ -4,7 +4,6 @@
 #include "shell/Texts.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
 
