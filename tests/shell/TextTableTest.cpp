@@ -146,10 +146,12 @@ TEST_F(TextTable, EscapesAndBlanksSurviveLoading) {
 
 TEST_F(TextTable, EveryIdTheCodeUsesIsInTheTable) {
     // Scans the source tree, so an id added to the code without its text fails
-    // here rather than showing an empty message box.
+    // here rather than showing an empty message box. Every number written in a
+    // Texto(...) argument counts ("Texto(repair ? 9370 : 9380)" uses two ids).
     const QString srcDir = QStringLiteral(QV_SOURCE_DATA_DIR) + QStringLiteral("/../src");
     ASSERT_TRUE(QFile::exists(srcDir));
-    const QRegularExpression use(QStringLiteral(R"(\bTexto\s*\(\s*(\d+)\s*\))"));
+    const QRegularExpression call(QStringLiteral(R"(\bTexto\s*\(((?:[^()]|\([^()]*\))*)\))"));
+    const QRegularExpression number(QStringLiteral(R"((?<![\w.])(\d+)(?![\w.]))"));
     QDirIterator it(srcDir, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     int uses = 0;
@@ -158,14 +160,21 @@ TEST_F(TextTable, EveryIdTheCodeUsesIsInTheTable) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(path);
         const QString text = QString::fromUtf8(f.readAll());
-        auto matches = use.globalMatch(text);
-        while (matches.hasNext()) {
-            const auto m = matches.next();
-            const int id = m.captured(1).toInt();
-            ++uses;
-            const int line = int(text.left(m.capturedStart()).count(u'\n')) + 1;
-            EXPECT_TRUE(qv::hasText(id % 30000)) << "Texto(" << id << ") at " << qPrintable(path)
-                                                 << ":" << line << " has no line in the text table";
+        auto calls = call.globalMatch(text);
+        while (calls.hasNext()) {
+            const auto c = calls.next();
+            const int line = int(text.left(c.capturedStart()).count(u'\n')) + 1;
+            auto numbers = number.globalMatch(c.captured(1));
+            while (numbers.hasNext()) {
+                const int id = numbers.next().captured(1).toInt();
+                if (id == 30000) {
+                    continue; // the language offset itself
+                }
+                ++uses;
+                EXPECT_TRUE(qv::hasText(id % 30000))
+                    << qPrintable(c.captured(0)) << " at " << qPrintable(path) << ":" << line
+                    << ": id " << id << " has no line in the text table";
+            }
         }
     }
     EXPECT_GT(uses, 0);
