@@ -15,9 +15,13 @@
 
 #include <QCommandLineParser>
 #include <QHash>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 #include <optional>
+#include <unistd.h>
 
 namespace qv {
 
@@ -42,6 +46,39 @@ public:
 
 private:
     QHash<QString, QString> m_panels;
+};
+
+// Ctrl-C (SIGINT) or SIGTERM during an exchange aborts it the way a window's
+// close button does: CancelaComm is set and every wait returns at once. The
+// handler only writes to a pipe; the waits serve the event loop, which reads it.
+int g_abortPipe[2] = {-1, -1};
+
+void onAbortSignal(int) {
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_abortPipe[1], &c, 1);
+}
+
+class AbortOnSignal {
+public:
+    AbortOnSignal() {
+        if (g_abortPipe[0] < 0 && ::pipe(g_abortPipe) != 0) {
+            return;
+        }
+        m_notifier = std::make_unique<QSocketNotifier>(g_abortPipe[0], QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
+            char c = 0;
+            [[maybe_unused]] const ssize_t n = ::read(g_abortPipe[0], &c, 1);
+            cancelComm();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = onAbortSignal;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 // Bytes as text, with everything outside printable ASCII escaped, so an
@@ -167,6 +204,7 @@ public:
         st.EquipSel1 = line.ref;
         st.SerieSel1 = line.serie;
         clearCancelComm();
+        m_abort = std::make_unique<AbortOnSignal>();
         if (tcp) {
             const QString target = m_parser.value(QStringLiteral("tcp"));
             const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
@@ -195,6 +233,7 @@ public:
 
 private:
     QCommandLineParser m_parser;
+    std::unique_ptr<AbortOnSignal> m_abort;
 };
 
 // What a window shows for a failed exchange: the "stat" panel after

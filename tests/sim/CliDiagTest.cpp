@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 
 namespace {
 
@@ -415,6 +416,25 @@ TEST(CliAgainstLibmodbus, ReadsAndSetsTheClockRegistersOfAForeignPeer) {
     const CliResult identify = runCli(QStringList{QStringLiteral("identify")} + line);
     EXPECT_EQ(identify.exitCode, 0) << qPrintable(identify.output);
     EXPECT_TRUE(identify.values.contains(QStringLiteral("clock")));
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C during the waits for a silent instrument aborts the exchange instead
+// of letting it run through its attempts (about 3 s at full time-outs).
+TEST_F(CliAgainstSim, InterruptAbortsTheExchangeInProgress) {
+    ASSERT_TRUE(sim.control(QStringLiteral("fault m5 silence")).startsWith(QLatin1String("ok")));
+    QProcess p;
+    p.start(SimProcess::cliPath(), QStringList{QStringLiteral("identify")} + rtu(5));
+    ASSERT_TRUE(p.waitForStarted());
+    p.waitForFinished(300);
+    ASSERT_EQ(p.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(p.readAllStandardOutput().contains("error: cancelled"));
 }
 
 } // namespace
