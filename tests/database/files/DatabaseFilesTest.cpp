@@ -184,6 +184,32 @@ TEST_F(DbFiles, RefusingTheUpdateNoticeLeavesTheFilesUntouched) {
     EXPECT_FALSE(sibling(mainDb(), "ANT"));
 }
 
+TEST_F(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
+    makeInstrumentDb(instrumentDb(), 120);
+    setRecorded(QStringLiteral("003.000.070"));
+    // A schema file with a bad line: the reference database cannot be built.
+    QFile good(schema("MOV.DEF"));
+    ASSERT_TRUE(good.open(QIODevice::ReadOnly));
+    QByteArray text = good.readAll();
+    text.replace("TABELA Medidas", "TABELA Medidas\nCAMPO Lixo {NADA}");
+    QFile bad(path(QStringLiteral("BAD.DEF")));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(text);
+    bad.close();
+    {
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("Detectada uma atualização"), MsgAnswer::Yes)
+            .expect(QStringLiteral("Erro na Linha"));
+        msgs.allowAny(MsgAnswer::Ok);
+        DbHandle h;
+        EXPECT_FALSE(AbreBanco(h, instrumentDb(), bad.fileName(), false, dir.path()));
+        EXPECT_FALSE(h);
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(recorded(), QStringLiteral("0.0.0"));
+    EXPECT_EQ(qvtest::countRows(instrumentDb(), QStringLiteral("Medidas")), 120);
+}
+
 TEST_F(DbFiles, MissingFileFailsWithoutAMessage) {
     ScriptedMessages msgs;
     DbHandle h;
@@ -296,6 +322,23 @@ TEST_F(DbFiles, ALargeFileOffersCompactionOncePerRun) {
     ScriptedMessages quiet;
     DbHandle h;
     EXPECT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
+}
+
+TEST_F(DbFiles, AFailedOfferedCompactionStillOpensTheFile) {
+    setRecorded(QStringLiteral("003.000.075"));
+    makeInstrumentDb(instrumentDb(), 20);
+    dbFilesState().compactionThreshold = 1;
+    auto other = qv::db::Engine::open(instrumentDb(), false);
+    ASSERT_TRUE(other);
+    ScriptedMessages msgs;
+    msgs.expect(QStringLiteral("tamanho perigoso"), MsgAnswer::Yes)
+        .expect(QStringLiteral("Banco de Dados está bloqueado!"))
+        .expect(QStringLiteral("Não foi possível concluir a compactação."));
+    DbHandle h;
+    ASSERT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->recordCount(QStringLiteral("Medidas")), 20);
+    EXPECT_FALSE(sibling(instrumentDb(), "BAK"));
 }
 
 TEST_F(DbFiles, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
