@@ -1,0 +1,309 @@
+#include "StoredRecordsMeter.h"
+
+#include "collection/ModbusCollector.h"
+#include "comm/CommFixture.h"
+#include "comm/CommState.h"
+#include "comm/modComm.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/engine/EngineError.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SerialLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace qv::collection;
+using qvtest::StoredRecordsMeter;
+
+const QDateTime kNow(QDate(2026, 6, 20), QTime(12, 0));
+const QDateTime kT0(QDate(2026, 6, 15), QTime(0, 0));
+
+std::array<quint8, 6> dateBytes(const QDateTime& t) {
+    const QByteArray b = recordDateBytes(t);
+    std::array<quint8, 6> out{};
+    for (int i = 0; i < 6; ++i) {
+        out[i] = static_cast<quint8>(b[i]);
+    }
+    return out;
+}
+
+// Record i of the quantity area: known values that change with i.
+QByteArray grandRecord(int i, int code = 1) {
+    ModbusRaw r;
+    r.code = static_cast<quint8>(code);
+    r.date = dateBytes(kT0.addSecs(600LL * i));
+    r.volt = {static_cast<quint16>(64 * (200 + i % 50)), 64 * 127, 64 * 127};
+    r.curr = {static_cast<quint16>(8 * (i % 90)), 80, 80};
+    r.pf = {static_cast<quint16>(900 + i % 100), 512, 512};
+    r.nominal = 220;
+    return encodeModbusRecord(r);
+}
+
+QByteArray waveform(int i, char phase) {
+    HarmonicRaw h;
+    h.date = dateBytes(kT0.addSecs(3600LL * i));
+    h.phase = phase;
+    for (int k = 0; k < 64; ++k) {
+        const double a = 2 * M_PI * k / 64;
+        h.samples << static_cast<quint16>(
+            std::lround(2048 + 1000 * std::sin(a) + 50.0 * (i + 1) * std::sin(3 * a)));
+    }
+    return encodeHarmonic(h);
+}
+
+class ModbusCollectorTest : public qvtest::CommFixture {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
+        qvsim::LineSettings line;
+        line.name = QStringLiteral("mb");
+        line.protocol = qvsim::LineSettings::Protocol::Modbus;
+        line.speedCode = 9;
+        line.ignoreMasterSpeed = true;
+        m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+        makeMeter(1);
+        qv::commState().serialDevice = m_endpoint.location();
+        ASSERT_TRUE(qv::AbreSerial());
+        qv::state().VelocSel = 9;
+        qv::state().ProtSel = 2;
+
+        const QString path = m_dir.filePath(QStringLiteral("QV7450R000123.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db);
+    }
+
+    void makeMeter(int banks) {
+        qvsim::InstrumentIdentity id{QStringLiteral("m"), QStringLiteral("QV7450R"),
+                                     QStringLiteral("1.00"), QStringLiteral("000123"), 7};
+        StoredRecordsMeter::Area grand{1, banks > 1 ? 5 : 4000, banks, 32, {}, 0};
+        StoredRecordsMeter::Area ocorre{5001, 1000, 1, 32, {}, 0};
+        StoredRecordsMeter::Area ch{7001, 500, 1, 136, {}, 0};
+        m_meter = std::make_unique<StoredRecordsMeter>(id, grand, ocorre, ch);
+        m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 1, 220);
+        m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 2, 100);
+        m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 17, 1);
+        m_line->addInstrument(m_meter.get());
+        m_banks = banks;
+    }
+
+    ModbusCollectionSetup setup(AreaChoice choice = AreaChoice::All) const {
+        ModbusCollectionSetup s;
+        s.ref = QStringLiteral("QV7450R");
+        s.firmware = QStringLiteral("1.00");
+        s.address = 7;
+        s.model = {
+            1, 4000, 5001, 1000, 7001, 500, 64, QStringLiteral("26"), QStringLiteral("27"), false};
+        if (m_banks > 1) {
+            s.model.grandQR = 5;
+        }
+        s.choice = choice;
+        return s;
+    }
+
+    ModbusCollectionResult collect(AreaChoice choice = AreaChoice::All) {
+        ModbusCollector c(setup(choice), *m_db, &m_panels);
+        c.setNow([] { return kNow; });
+        return c.run();
+    }
+
+    qint64 rows(const char* table) {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table))
+            .toLongLong();
+    }
+
+    qv::collection::RegPos positions() {
+        RegPos p;
+        RecordStore(*m_db).loadPositions(p);
+        return p;
+    }
+
+    void addGrand(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            m_meter->add(ModbusArea::Grand, grandRecord(i));
+        }
+    }
+
+    qvsim::PtyEndpoint m_endpoint;
+    std::unique_ptr<qvsim::SerialLine> m_line;
+    std::unique_ptr<StoredRecordsMeter> m_meter;
+    std::unique_ptr<qv::db::Database> m_db;
+    qvtest::RecordingPanels m_panels;
+    int m_banks = 1;
+};
+
+TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
+    addGrand(0, 20);
+    for (int i = 0; i < 3; ++i) {
+        m_meter->add(ModbusArea::Ocorre, grandRecord(100 + i, 23));
+    }
+    for (int i = 0; i < 2; ++i) {
+        for (const char p : {'R', 'r', 'S', 's', 'T', 't'}) {
+            m_meter->add(ModbusArea::CH, waveform(i, p));
+        }
+    }
+    ModbusCollectionResult r = collect();
+    ASSERT_TRUE(r.ok) << qv::commState().ErroComm << qPrintable(log().right(2000));
+    EXPECT_EQ(r.grand.counts.stored, 20);
+    EXPECT_EQ(r.ocorre.counts.stored, 3);
+    EXPECT_EQ(rows("Medidas"), 23);
+    EXPECT_EQ(rows("CH"), 2);
+    EXPECT_EQ(
+        m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='A00'")).toInt(),
+        23);
+
+    // Every stored field is the decoded record.
+    ModbusRecordContext ctx;
+    ctx.ref = QStringLiteral("QV7450R");
+    ctx.firmware = QStringLiteral("1.00");
+    ctx.nominalCode = 220;
+    ctx.probeWord = 100;
+    ctx.voltageRatio = 1;
+    for (const int i : {0, 7, 19}) {
+        const CollectedRecord expected = decodeModbusRecord(grandRecord(i), ModbusArea::Grand, ctx);
+        for (const auto& [field, value] : expected.values) {
+            EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(field),
+                                   {expected.data})
+                          .toString(),
+                      value.toString())
+                << field.toStdString() << " of record " << i;
+        }
+    }
+    const CollectedRecord wave = decodeHarmonicRecord(waveform(1, 's'), 64);
+    EXPECT_FLOAT_EQ(
+        m_db->scalar(QStringLiteral("SELECT CHC_3S FROM CH WHERE Data=?"), {wave.data}).toFloat(),
+        fieldValue(wave.harmonics, QStringLiteral("CHC_3S")).toFloat());
+
+    const RegPos p = positions();
+    EXPECT_EQ(p.grand.lastRead.position, 20);
+    EXPECT_EQ(p.grand.newest.position, 20);
+    EXPECT_EQ(p.ocorre.lastRead.position, 5003);
+    EXPECT_EQ(p.ch.lastRead.position, 7012);
+    EXPECT_EQ(p.grandMDt, kT0.addSecs(600 * 19));
+
+    // Nothing new: the areas are skipped after one check each.
+    const int before = m_meter->readRequests();
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.grand.skipped);
+    EXPECT_TRUE(r.ocorre.skipped);
+    EXPECT_TRUE(r.ch.skipped);
+    EXPECT_EQ(m_meter->readRequests() - before, 3);
+
+    // Five more: only those are added.
+    addGrand(20, 25);
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.grand.counts.stored, 5);
+    EXPECT_EQ(rows("Medidas"), 28);
+}
+
+TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
+    addGrand(0, 5);
+    m_meter->add(ModbusArea::Ocorre, grandRecord(50, 23));
+    ASSERT_TRUE(collect(AreaChoice::Ocorre).ok);
+    EXPECT_EQ(rows("Medidas"), 1);
+    const RegPos p = positions();
+    EXPECT_EQ(p.ocorre.lastRead.position, 5001);
+    EXPECT_EQ(p.grand.lastRead.position, -1);
+    EXPECT_EQ(p.ch.lastRead.position, -1);
+}
+
+TEST_F(ModbusCollectorTest, ACutLineResumesWhereTheStoredPositionSays) {
+    addGrand(0, 40); // 6 requests of up to 7 records
+    for (const int cut : {0, 1, 3, 5}) {
+        // Fresh database per cut point.
+        m_db.reset();
+        const QString path = m_dir.filePath(QStringLiteral("cut%1.MDB").arg(cut));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db);
+
+        // A first collection to set the position check in motion, then the cut.
+        m_meter->silenceAfterReads(m_meter->readRequests() + cut);
+        const ModbusCollectionResult cutRun = collect(AreaChoice::Grand);
+        EXPECT_FALSE(cutRun.ok) << "cut " << cut;
+        const qint64 kept = rows("Medidas");
+        EXPECT_EQ(kept, std::min(7 * cut, 40)) << "cut " << cut;
+        const RegPos p = positions();
+        if (kept > 0) {
+            EXPECT_EQ(p.grand.lastRead.position, kept) << "cut " << cut;
+        }
+        m_meter->silenceAfterReads(-1);
+        const ModbusCollectionResult again = collect(AreaChoice::Grand);
+        ASSERT_TRUE(again.ok) << "cut " << cut;
+        EXPECT_EQ(rows("Medidas"), 40) << "cut " << cut;
+        EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data, "
+                                              "Codigo FROM Medidas)"))
+                      .toInt(),
+                  40);
+    }
+}
+
+TEST_F(ModbusCollectorTest, AnErasedInstrumentIsReadFromTheBeginning) {
+    addGrand(0, 10);
+    ASSERT_TRUE(collect(AreaChoice::Grand).ok);
+    m_meter->erase();
+    addGrand(10, 13);
+    const ModbusCollectionResult r = collect(AreaChoice::Grand);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.grand.counts.stored, 3);
+    EXPECT_EQ(r.grand.counts.skipped, 0);
+    EXPECT_EQ(rows("Medidas"), 13);
+    EXPECT_EQ(positions().grand.lastRead.position, 3);
+}
+
+TEST_F(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
+    m_line.reset();
+    m_meter.reset();
+    qvsim::LineSettings line;
+    line.protocol = qvsim::LineSettings::Protocol::Modbus;
+    line.speedCode = 9;
+    line.ignoreMasterSpeed = true;
+    m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+    makeMeter(3); // 3 banks of 5 records
+    addGrand(0, 12);
+    ModbusCollectionResult r = collect(AreaChoice::Grand);
+    ASSERT_TRUE(r.ok) << qPrintable(log().right(3000));
+    EXPECT_EQ(rows("Medidas"), 12);
+    RegPos p = positions();
+    EXPECT_EQ(p.grand.lastRead, (AreaPoint{2, 2}));
+
+    // Wrapping past the last bank overwrites the oldest records.
+    addGrand(12, 17);
+    r = collect(AreaChoice::Grand);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.grand.counts.stored, 5);
+    EXPECT_EQ(rows("Medidas"), 17);
+    p = positions();
+    EXPECT_EQ(p.grand.lastRead, (AreaPoint{0, 2}));
+}
+
+TEST_F(ModbusCollectorTest, FutureAndAncientRecordsAreNotStored) {
+    ModbusRaw future;
+    future.date = dateBytes(kNow.addDays(2));
+    ModbusRaw ancient;
+    ancient.date = {1, 1, 99, 0, 0, 0}; // 2099 in two digits: the future too
+    m_meter->add(ModbusArea::Grand, grandRecord(0));
+    m_meter->add(ModbusArea::Grand, encodeModbusRecord(future));
+    m_meter->add(ModbusArea::Grand, encodeModbusRecord(ancient));
+    m_meter->add(ModbusArea::Grand, grandRecord(1));
+    const ModbusCollectionResult r = collect(AreaChoice::Grand);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.invalidDates);
+    EXPECT_EQ(rows("Medidas"), 2);
+    // The newest stored date is a real one: a future record blocks nothing.
+    EXPECT_EQ(positions().grandMDt, kT0.addSecs(600));
+}
+
+} // namespace
