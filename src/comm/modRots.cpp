@@ -43,10 +43,10 @@ QString ConvertDecToBaseN(double number, int base) {
     }
     QString out;
     while (v >= 1) {
-        const double q = std::floor(v / base);
-        const int digit = static_cast<int>(v - q * base);
-        out.prepend(kDigits.at(std::clamp(digit, 0, base - 1)));
-        v = q;
+        // fmod stays within [0, base) even where v is too large for an int.
+        const double r = std::fmod(v, base);
+        out.prepend(kDigits.at(std::clamp(static_cast<int>(r), 0, base - 1)));
+        v = std::floor(v / base);
     }
     return out;
 }

@@ -44,11 +44,18 @@ TEST(BaseConversion, DecimalToBaseNAndBack) {
         const char* text;
     };
     const Case cases[] = {
-        {0, 16, "0"},         {255, 16, "FF"},
-        {255, 2, "11111111"}, {-255, 16, "FF"},
-        {35, 36, "Z"},        {12.9, 10, "12"},
-        {65535, 16, "FFFF"},  {10, 1, ""},
-        {10, 37, ""},         {4294967295.0, 16, "FFFFFFFF"},
+        {0, 16, "0"},
+        {255, 16, "FF"},
+        {255, 2, "11111111"},
+        {-255, 16, "FF"},
+        {35, 36, "Z"},
+        {12.9, 10, "12"},
+        {65535, 16, "FFFF"},
+        {10, 1, ""},
+        {10, 37, ""},
+        {4294967295.0, 16, "FFFFFFFF"},
+        // Beyond any integer type: digits still come out of the right alphabet.
+        {1e20, 16, "56BC75E2D63100000"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qv::ConvertDecToBaseN(c.n, c.base), QString::fromLatin1(c.text))
