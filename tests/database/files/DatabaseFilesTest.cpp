@@ -210,6 +210,39 @@ TEST_F(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
     EXPECT_EQ(qvtest::countRows(instrumentDb(), QStringLiteral("Medidas")), 120);
 }
 
+TEST_F(DbFiles, EachOpenFailureHasItsOwnMessage) {
+    setRecorded(QStringLiteral("003.000.075"));
+    makeInstrumentDb(instrumentDb(), 3);
+    struct Case {
+        const char* name;
+        bool otherExclusive; // how another workstation holds the file
+        bool weExclusive;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"shared while held exclusively", true, false, "Outro usuário está em processo"},
+        {"exclusive while held shared", false, true, "Não foi possível conseguir bloqueio"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = qv::db::Engine::open(instrumentDb(), c.otherExclusive);
+        ASSERT_TRUE(other);
+        ScriptedMessages msgs;
+        msgs.expect(QString::fromUtf8(c.message));
+        DbHandle h;
+        EXPECT_FALSE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), c.weExclusive, dir.path()));
+        EXPECT_FALSE(h);
+    }
+    // A file made with another database password.
+    const QString foreign = path(QStringLiteral("OTHER.MDB"));
+    ASSERT_TRUE(qv::db::Engine::create(foreign, QStringLiteral("outra")));
+    ScriptedMessages msgs;
+    msgs.expect(QStringLiteral("A permissão para abertura do banco de dados foi alterada"));
+    DbHandle h;
+    EXPECT_FALSE(AbreBanco(h, foreign, schema("MOV.DEF"), false, dir.path()));
+    EXPECT_EQ(ended, 0);
+}
+
 TEST_F(DbFiles, MissingFileFailsWithoutAMessage) {
     ScriptedMessages msgs;
     DbHandle h;
