@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -545,6 +546,12 @@ bool Recordset::setPercentPosition(double percent) {
 }
 
 int Recordset::fieldIndex(const QString& name) const {
+    // Callers mostly spell names as stored: try the cheap exact match first.
+    for (int i = 0; i < m_fields.size(); ++i) {
+        if (m_fields.at(i).name == name) {
+            return i;
+        }
+    }
     for (int i = 0; i < m_fields.size(); ++i) {
         if (m_fields.at(i).name.compare(name, Qt::CaseInsensitive) == 0) {
             return i;
@@ -600,8 +607,40 @@ bool Recordset::setValue(int i, const QVariant& v) {
         return setError(err::UpdateWithoutEdit,
                         QStringLiteral("Update or CancelUpdate without AddNew or Edit"), kSrc);
     }
+    const FieldDef& f = m_fields.at(i);
+    // Fast paths for the values collection writes by the thousand.
+    const int vt = v.typeId();
+    const bool number = vt == QMetaType::Double || vt == QMetaType::Float || vt == QMetaType::Int ||
+                        vt == QMetaType::LongLong;
+    if (number && (f.type == dbSingle || f.type == dbDouble)) {
+        const double d = v.toDouble();
+        m_buffer[i] = f.type == dbSingle ? double(float(d)) : d;
+        m_dirty[size_t(i)] = true;
+        return true;
+    }
+    if (vt == QMetaType::QString && f.type == dbText &&
+        (f.size <= 0 || v.toString().size() <= f.size)) {
+        m_buffer[i] = v;
+        m_dirty[size_t(i)] = true;
+        return true;
+    }
+    if (f.type == dbDate &&
+        (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)) {
+        // Kept as a date (to the second); written as text once, by update().
+        QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
+        if (!dt.isValid()) {
+            return setError(err::ConversionError, QStringLiteral("Data type conversion error"),
+                            kSrc);
+        }
+        if (const QTime t = dt.time(); t.msec() != 0) {
+            dt.setTime(QTime(t.hour(), t.minute(), t.second()));
+        }
+        m_buffer[i] = dt;
+        m_dirty[size_t(i)] = true;
+        return true;
+    }
     int e = 0;
-    const QVariant stored = sql::toStorage(m_fields.at(i), v, &e);
+    const QVariant stored = sql::toStorage(f, v, &e);
     if (e != 0) {
         return setError(e,
                         e == err::FieldTooSmall
@@ -622,26 +661,32 @@ bool Recordset::addNew() {
         return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"),
                         kSrc);
     }
-    m_buffer = QVariantList(m_fields.size());
+    if (m_defaults.size() != m_fields.size()) {
+        // The defaults of the fields, worked out once per set.
+        m_defaults = QVariantList(m_fields.size());
+        for (int i = 0; i < m_fields.size(); ++i) {
+            const FieldDef& f = m_fields.at(i);
+            const QString lit = sql::defaultLiteral(f);
+            if (lit.isEmpty() || (f.attributes & dbAutoIncrField) != 0) {
+                continue;
+            }
+            QVariant d;
+            if (lit.startsWith(u'\'')) {
+                d = lit.mid(1, lit.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+            } else {
+                d = lit.toDouble();
+            }
+            int e = 0;
+            const QVariant stored = sql::toStorage(f, d, &e);
+            if (e == 0) {
+                m_defaults[i] = sql::fromStorage(f.type, stored);
+            }
+        }
+    }
+    m_buffer = m_defaults;
     m_dirty.assign(size_t(m_fields.size()), false);
     for (int i = 0; i < m_fields.size(); ++i) {
-        const FieldDef& f = m_fields.at(i);
-        const QString lit = sql::defaultLiteral(f);
-        if (lit.isEmpty() || (f.attributes & dbAutoIncrField) != 0) {
-            continue;
-        }
-        QVariant d;
-        if (lit.startsWith(u'\'')) {
-            d = lit.mid(1, lit.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
-        } else {
-            d = lit.toDouble();
-        }
-        int e = 0;
-        const QVariant stored = sql::toStorage(f, d, &e);
-        if (e == 0) {
-            m_buffer[i] = sql::fromStorage(f.type, stored);
-            m_dirty[size_t(i)] = true;
-        }
+        m_dirty[size_t(i)] = !m_defaults.at(i).isNull();
     }
     m_editMode = EditMode::AddNew;
     return true;
@@ -727,13 +772,16 @@ bool Recordset::update() {
         return setError(err::UpdateWithoutEdit,
                         QStringLiteral("Update or CancelUpdate without AddNew or Edit"), kSrc);
     }
+    if (m_editMode == EditMode::AddNew) {
+        return insertBuffer();
+    }
     bool own = false;
     if (!writeBegin(&own)) {
         return false;
     }
     bool ok = true;
     qint64 written = 0;
-    if (m_editMode == EditMode::Edit) {
+    {
         QVariantList stored;
         bool found = false;
         ok = readStored(*m_currentRowid, &stored, &found);
@@ -761,45 +809,65 @@ bool Recordset::update() {
                                values);
         }
         written = *m_currentRowid;
-    } else {
-        QStringList cols;
-        QStringList marks;
-        QVariantList values;
-        for (int i = 0; i < m_fields.size(); ++i) {
-            if (!m_dirty[size_t(i)]) {
-                continue;
-            }
-            int e = 0;
-            values << sql::toStorage(m_fields.at(i), m_buffer.at(i), &e);
-            cols << sql::quote(m_columns.at(i));
-            marks << QStringLiteral("?");
-        }
-        const QString sqlText =
-            cols.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::quote(m_table))
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)")
-                      .arg(sql::quote(m_table), cols.join(u','), marks.join(u','));
-        ok = m_db->execute(sqlText, values);
-        written = sqlite3_last_insert_rowid(m_db->handle());
     }
     if (!writeEnd(own, ok)) {
         return false;
     }
     m_lastModified = rowidBookmark(written);
-    if (m_editMode == EditMode::AddNew) {
-        if (m_type == Type::Dynaset) {
-            m_keys.push_back(written); // new rows join the end of a dynaset
-        } else {
-            m_keysValid = false;
-            if (m_pos >= 0) {
-                m_pos = m_currentRowid ? kUnknown : m_pos;
-            }
-        }
-        cancelUpdate();
-        return true;
-    }
     cancelUpdate();
     return loadRow();
+}
+
+bool Recordset::insertBuffer() {
+    // One INSERT is atomic on its own: no transaction bracket is needed, which
+    // keeps bulk writes (collection) close to plain SQLite.
+    if (m_insertMask != m_dirty || m_insertSql.isEmpty()) {
+        QStringList cols;
+        QStringList marks;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (m_dirty[size_t(i)]) {
+                cols << sql::quote(m_columns.at(i));
+                marks << QStringLiteral("?");
+            }
+        }
+        m_insertSql = cols.isEmpty()
+                          ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::quote(m_table))
+                          : QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)")
+                                .arg(sql::quote(m_table), cols.join(u','), marks.join(u','));
+        m_insertMask = m_dirty;
+    }
+    sqlite3_stmt* s = m_db->prepare(m_insertSql);
+    if (s == nullptr) {
+        return false;
+    }
+    int rc;
+    {
+        StatementReset guard(s);
+        int n = 1;
+        for (int i = 0; i < m_fields.size(); ++i) {
+            if (!m_dirty[size_t(i)]) {
+                continue;
+            }
+            // The buffer holds values already checked and converted by setValue().
+            sql::bind(s, n++, m_buffer.at(i));
+        }
+        rc = sqlite3_step(s);
+    }
+    if (rc != SQLITE_DONE) {
+        return m_db->failFromSqlite(rc, kSrc);
+    }
+    const qint64 written = sqlite3_last_insert_rowid(m_db->handle());
+    m_lastModified = rowidBookmark(written);
+    if (m_type == Type::Dynaset) {
+        m_keys.push_back(written); // new rows join the end of a dynaset
+    } else {
+        m_keysValid = false;
+        if (m_pos >= 0) {
+            m_pos = m_currentRowid ? kUnknown : m_pos;
+        }
+    }
+    cancelUpdate();
+    return true;
 }
 
 bool Recordset::deleteRow() {

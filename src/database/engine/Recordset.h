@@ -156,6 +156,10 @@ private:
     bool writeBegin(bool* ownTransaction);
     bool writeEnd(bool ownTransaction, bool ok);
     bool readStored(qint64 rowid, QVariantList* values, bool* found);
+    bool insertBuffer();
+    QString m_insertSql; // INSERT for the fields last set
+    std::vector<bool> m_insertMask;
+    QVariantList m_defaults; // default value of each field for addNew()
 };
 
 } // namespace qv::db
