@@ -85,9 +85,9 @@ protected:
     void makeMeter(int banks) {
         qvsim::InstrumentIdentity id{QStringLiteral("m"), QStringLiteral("QV7450R"),
                                      QStringLiteral("1.00"), QStringLiteral("000123"), 7};
-        StoredRecordsMeter::Area grand{1, banks > 1 ? 5 : 4000, banks, 32, {}, 0};
-        StoredRecordsMeter::Area ocorre{5001, 1000, 1, 32, {}, 0};
-        StoredRecordsMeter::Area ch{7001, 500, 1, 136, {}, 0};
+        StoredRecordsMeter::Area grand{1, banks > 1 ? 5 : 2000, banks, 32, {}, 0};
+        StoredRecordsMeter::Area ocorre{2001, 1000, 1, 32, {}, 0};
+        StoredRecordsMeter::Area ch{3001, 500, 1, 136, {}, 0};
         m_meter = std::make_unique<StoredRecordsMeter>(id, grand, ocorre, ch);
         m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 1, 220);
         m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 2, 100);
@@ -102,7 +102,7 @@ protected:
         s.firmware = QStringLiteral("1.00");
         s.address = 7;
         s.model = {
-            1, 4000, 5001, 1000, 7001, 500, 64, QStringLiteral("26"), QStringLiteral("27"), false};
+            1, 2000, 2001, 1000, 3001, 500, 64, QStringLiteral("26"), QStringLiteral("27"), false};
         if (m_banks > 1) {
             s.model.grandQR = 5;
         }
@@ -186,8 +186,8 @@ TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
     const RegPos p = positions();
     EXPECT_EQ(p.grand.lastRead.position, 20);
     EXPECT_EQ(p.grand.newest.position, 20);
-    EXPECT_EQ(p.ocorre.lastRead.position, 5003);
-    EXPECT_EQ(p.ch.lastRead.position, 7012);
+    EXPECT_EQ(p.ocorre.lastRead.position, 2003);
+    EXPECT_EQ(p.ch.lastRead.position, 3012);
     EXPECT_EQ(p.grandMDt, kT0.addSecs(600 * 19));
 
     // Nothing new: the areas are skipped after one check each.
@@ -213,7 +213,7 @@ TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
     ASSERT_TRUE(collect(AreaChoice::Ocorre).ok);
     EXPECT_EQ(rows("Medidas"), 1);
     const RegPos p = positions();
-    EXPECT_EQ(p.ocorre.lastRead.position, 5001);
+    EXPECT_EQ(p.ocorre.lastRead.position, 2001);
     EXPECT_EQ(p.grand.lastRead.position, -1);
     EXPECT_EQ(p.ch.lastRead.position, -1);
 }
