@@ -5,15 +5,16 @@
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
 #include "shell/ProgramState.h"
+#include "shell/Settings.h"
 #include "shell/Texts.h"
-
-#include <QSettings>
 
 namespace qv {
 
 QString serialDevicePath(int portNumber) {
-    const QString key = QStringLiteral("Comunicação/SerialDevice%1").arg(portNumber);
-    const QString configured = QSettings().value(key).toString().trimmed();
+    const QString configured =
+        readSetting(QStringLiteral("Comunicação"), QStringLiteral("SerialDevice%1").arg(portNumber),
+                    QString())
+            .trimmed();
     if (!configured.isEmpty()) {
         return configured;
     }

@@ -3,6 +3,7 @@
 
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
+#include "shell/Settings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -132,6 +133,23 @@ TEST_F(NativeTest, SpeedCodesSetTheAnswerTimeOut) {
         qv::AjustaVelocidade(1);
         EXPECT_EQ(qv::commState().TempoResposta, c.timeout);
     }
+}
+
+TEST_F(NativeTest, PortNumberMapsToADevicePath) {
+    qv::setSettingsFile(m_dir.filePath(QStringLiteral("settings.ini")));
+    EXPECT_EQ(qv::serialDevicePath(1), QStringLiteral("/dev/ttyS0"));
+    qv::writeSetting(QStringLiteral("Comunicação"), QStringLiteral("SerialDevice3"),
+                     QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(qv::serialDevicePath(3), QStringLiteral("/dev/ttyUSB0"));
+    // The port-number setting chooses the device when no path is given.
+    auto p = std::make_unique<PtyPeer>(
+        qvtest::nativeScript([](const QByteArray&) { return QByteArray("OK\r"); }));
+    qv::writeSetting(QStringLiteral("Comunicação"), QStringLiteral("SerialDevice2"),
+                     p->devicePath());
+    qv::state().Serial = 2;
+    EXPECT_TRUE(qv::AbreSerial());
+    EXPECT_EQ(qv::ComandoNativo("OK", 3), QByteArray("OK\r"));
+    qv::setSettingsFile(QString());
 }
 
 TEST_F(NativeTest, PortThatCannotOpenFails) {

@@ -1,6 +1,7 @@
 #include "comm/CommFixture.h"
 
 #include "comm/CommLog.h"
+#include "comm/ExecutaEspera.h"
 #include "comm/modComm.h"
 
 #include <QElapsedTimer>
@@ -62,6 +63,7 @@ TEST_F(WaitTest, CancelEndsEveryWaitAtOnce) {
 TEST_F(WaitTest, WaitsDoNotEndBeforeTheirTime) {
     // The deadline comes from a monotonic clock, so a change of the wall clock
     // (midnight, a time-zone or NTP step) cannot end the wait early.
+    ASSERT_EQ(QElapsedTimer::clockType(), QElapsedTimer::MonotonicClock);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(qv::waitUntil([] { return false; }, 80));
@@ -127,6 +129,20 @@ TEST(MostraTerminal, LineEndsAndTheFullBox) {
               QStringLiteral("> AT\r\nOK\r\n"));
     EXPECT_EQ(qv::MostraTerminal(QString(16000, u'x'), "dropped"), QString());
     EXPECT_EQ(qv::MostraTerminal(QString(15999, u'x'), "a").size(), 16000);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ExecutaEspera, WaitsForTheEndOrTheTimeOut) {
+    EXPECT_TRUE(qv::ExecutaEspera(QStringLiteral("true"), {}, 5000));
+    EXPECT_TRUE(qv::ExecutaEspera(QStringLiteral("sh"),
+                                  {QStringLiteral("-c"), QStringLiteral("exit 3")}, 0));
+    EXPECT_FALSE(qv::ExecutaEspera(QStringLiteral("sleep"), {QStringLiteral("5")}, 50));
+    EXPECT_FALSE(qv::ExecutaEspera(QStringLiteral("/nonexistent/program"), {}, 1000));
+    // Arguments are never read by a shell.
+    EXPECT_TRUE(qv::ExecutaEspera(QStringLiteral("true"), {QStringLiteral("; sleep 5")}, 2000));
 }
 
 } // namespace
