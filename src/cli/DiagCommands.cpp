@@ -1,5 +1,6 @@
 #include "cli/DiagCommands.h"
 
+#include "comm/ChannelFactory.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
@@ -9,6 +10,7 @@
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/StatusPanels.h"
+#include "comm/TcpClientChannel.h"
 #include "comm/modComm.h"
 #include "shell/ProgramState.h"
 #include "shell/Texts.h"
@@ -81,6 +83,24 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// A native instrument reached through a serial-to-network converter: the
+// "serial port" is a TCP connection that carries the line's bytes unchanged.
+// Device names "tcp:HOST:PORT" select it; anything else is a real port.
+class ConverterFactory : public ChannelFactory {
+public:
+    static QString deviceFor(const QString& hostPort) { return QStringLiteral("tcp:") + hostPort; }
+
+    std::unique_ptr<Channel> serial(const QString& device) override {
+        if (!device.startsWith(QLatin1String("tcp:"))) {
+            return ChannelFactory::serial(device);
+        }
+        const QString target = device.mid(4);
+        const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+        return std::make_unique<TcpClientChannel>(
+            target.left(colon), static_cast<quint16>(target.mid(colon + 1).toUInt()));
+    }
+};
+
 // Bytes as text, with everything outside printable ASCII escaped, so an
 // answer reads on one line.
 QString printable(const QByteArray& bytes) {
@@ -137,6 +157,13 @@ public:
         });
         m_parser.addHelpOption();
     }
+    ~Options() {
+        if (m_converterInstalled) {
+            setChannelFactory(nullptr);
+        }
+    }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
 
     QCommandLineParser& parser() { return m_parser; }
 
@@ -165,12 +192,6 @@ public:
         if (!protocol.isEmpty() && protocol != QLatin1String("native") &&
             protocol != QLatin1String("modbus")) {
             out(QStringLiteral("error"), QStringLiteral("--protocol is native or modbus"));
-            return std::nullopt;
-        }
-        if (tcp && line.native) {
-            // Gateways carry ModBus only; the native protocol never travels over TCP.
-            out(QStringLiteral("error"),
-                QStringLiteral("the native protocol is not spoken over TCP"));
             return std::nullopt;
         }
         bool ok = false;
@@ -205,14 +226,33 @@ public:
         st.SerieSel1 = line.serie;
         clearCancelComm();
         m_abort = std::make_unique<AbortOnSignal>();
-        if (tcp) {
-            const QString target = m_parser.value(QStringLiteral("tcp"));
-            const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
-            const int port = target.mid(colon + 1).toInt(&ok);
-            if (colon < 1 || !ok || port < 1 || port > 65535) {
-                out(QStringLiteral("error"), QStringLiteral("--tcp is HOST:PORT"));
+        const QString target = m_parser.value(QStringLiteral("tcp"));
+        const qsizetype colon = target.lastIndexOf(QLatin1Char(':'));
+        const int port = target.mid(colon + 1).toInt(&ok);
+        if (tcp && (colon < 1 || !ok || port < 1 || port > 65535)) {
+            out(QStringLiteral("error"), QStringLiteral("--tcp is HOST:PORT"));
+            return std::nullopt;
+        }
+        if (tcp && line.native) {
+            // Gateways carry ModBus only: a native line over TCP is a serial
+            // line behind a converter, driven like a serial port.
+            setChannelFactory(&m_converter);
+            m_converterInstalled = true;
+            st.MeioSel = QStringLiteral("S");
+            commState().serialDevice = ConverterFactory::deviceFor(target);
+            Channel* channel = nullptr;
+            if (AbreSerial()) {
+                channel = commState().serial.get();
+                waitUntil([channel] { return channel->isOpen() || channel->connectFailed(); },
+                          commTiming().tcpConnectTimeoutMs, channel);
+            }
+            if (channel == nullptr || !channel->isOpen()) {
+                out(QStringLiteral("error"), QStringLiteral("0"));
+                out(QStringLiteral("text"), Texto(9889).trimmed() + QLatin1Char(' ') + target);
+                *status = kFailed;
                 return std::nullopt;
             }
+        } else if (tcp) {
             st.MeioSel = QStringLiteral("T");
             st.IPSel = target.left(colon);
             st.PortaSel = port;
@@ -234,6 +274,8 @@ public:
 private:
     QCommandLineParser m_parser;
     std::unique_ptr<AbortOnSignal> m_abort;
+    ConverterFactory m_converter;
+    bool m_converterInstalled = false;
 };
 
 // What a window shows for a failed exchange: the "stat" panel after

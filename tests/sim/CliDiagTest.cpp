@@ -64,6 +64,19 @@ type = pty
 protocol = modbus
 speed = 9
 
+[link net]
+type = tcp
+protocol = native
+listen = 127.0.0.1:0
+speed = 9
+
+[c73]
+link = net
+ref = QV7300R
+firmware = 3.10
+serial = 000113
+clock = -300
+
 [link gw]
 type = gateway
 listen = 127.0.0.1:0
@@ -155,10 +168,16 @@ TEST_P(CliIdentify, PrintsIdentityModelGroupAndClock) {
     const IdentifyCase& c = GetParam();
     QStringList args{QStringLiteral("identify")};
     const QString line = QLatin1String(c.line);
-    args += line == QLatin1String("bus")  ? bus()
-            : line == QLatin1String("mb") ? rtu(c.address)
-                                          : gateway(c.address);
-    if (line == QLatin1String("bus")) {
+    if (line == QLatin1String("net")) {
+        // A native line behind a serial-to-network converter.
+        args << QStringLiteral("--tcp") << sim.location(QStringLiteral("net"))
+             << QStringLiteral("--protocol") << QStringLiteral("native");
+    } else {
+        args += line == QLatin1String("bus")  ? bus()
+                : line == QLatin1String("mb") ? rtu(c.address)
+                                              : gateway(c.address);
+    }
+    if (line == QLatin1String("bus") || line == QLatin1String("net")) {
         args << QStringLiteral("--ref") << QLatin1String(c.ref) << QStringLiteral("--serie")
              << QLatin1String(c.serie);
     }
@@ -185,9 +204,14 @@ INSTANTIATE_TEST_SUITE_P(
         IdentifyCase{"bus", "KPX720 30", "000104", 0, "3.02", "B", "EI", -90000},
         IdentifyCase{"bus", "QV3100C", "000105", 0, "4.00", "A", "none", INT_MIN},
         IdentifyCase{"mb", "QV3500C", "000205", 5, "3.10", "modbus", "registers 22-27", -7200},
-        IdentifyCase{"gw", "QV7600R", "000307", 7, "4.00", "modbus", "registers 22-27", 86400}));
+        IdentifyCase{"gw", "QV7600R", "000307", 7, "4.00", "modbus", "registers 22-27", 86400},
+        IdentifyCase{"net", "QV7300R", "000113", 0, "3.10", "B", "PVA", -300}));
 
 TEST_F(CliAgainstSim, ClockSetBringsEveryKindOfClockToTheComputersTime) {
+    const QStringList net{QStringLiteral("--tcp"),      sim.location(QStringLiteral("net")),
+                          QStringLiteral("--protocol"), QStringLiteral("native"),
+                          QStringLiteral("--ref"),      QStringLiteral("QV7300R"),
+                          QStringLiteral("--serie"),    QStringLiteral("000113")};
     const QList<QStringList> lines{
         bus() << QStringLiteral("--ref") << QStringLiteral("QV7100R") << QStringLiteral("--serie")
               << QStringLiteral("000101"),
@@ -197,6 +221,7 @@ TEST_F(CliAgainstSim, ClockSetBringsEveryKindOfClockToTheComputersTime) {
               << QStringLiteral("000104"),
         rtu(5),
         gateway(7),
+        net,
     };
     for (const QStringList& line : lines) {
         const CliResult before = runCli(QStringList{QStringLiteral("clock")} + line);
@@ -312,8 +337,6 @@ TEST_F(CliAgainstSim, ModbusCommandWritesAndReadsBack) {
 TEST(CliUsage, RefusesBadOptionsWithExitStatus2) {
     const QList<QStringList> cases{
         {QStringLiteral("identify")},
-        {QStringLiteral("identify"), QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"),
-         QStringLiteral("--protocol"), QStringLiteral("native")},
         {QStringLiteral("identify"), QStringLiteral("--tcp"), QStringLiteral("nohost")},
         {QStringLiteral("modbus"), QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1"),
          QStringLiteral("--read"), QStringLiteral("holding"), QStringLiteral("--count"),
