@@ -4,8 +4,11 @@
 #include "support/TempDir.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
+#include <QThread>
 
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
@@ -458,6 +461,101 @@ TEST_F(CliAgainstSim, InterruptAbortsTheExchangeInProgress) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
     EXPECT_TRUE(p.readAllStandardOutput().contains("error: cancelled"));
+}
+
+} // namespace
+
+namespace {
+
+// A libmodbus RTU slave on one end of a pseudo-terminal pair that socat
+// joins; qvprog-cli talks to the other end as to a serial port.
+class LibmodbusRtuPeer {
+public:
+    explicit LibmodbusRtuPeer(const QString& dir)
+        : m_a(dir + QStringLiteral("/peer")), m_b(dir + QStringLiteral("/port")) {
+        m_socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + m_a,
+                                                QStringLiteral("pty,raw,echo=0,link=") + m_b});
+        const QDeadlineTimer deadline(5000);
+        while (!(QFileInfo::exists(m_a) && QFileInfo::exists(m_b)) && !deadline.hasExpired()) {
+            QThread::msleep(10);
+        }
+        m_ctx = modbus_new_rtu(m_a.toLocal8Bit().constData(), 115200, 'N', 8, 1);
+        modbus_set_slave(m_ctx, 1);
+        modbus_set_indication_timeout(m_ctx, 0, 50000);
+        m_map = modbus_mapping_new(16, 16, 64, 16);
+        m_ready = modbus_connect(m_ctx) == 0;
+        if (m_ready) {
+            m_thread = std::thread([this] { serve(); });
+        }
+    }
+    ~LibmodbusRtuPeer() {
+        m_stop = true;
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        modbus_close(m_ctx);
+        modbus_free(m_ctx);
+        modbus_mapping_free(m_map);
+        m_socat.terminate();
+        m_socat.waitForFinished(2000);
+    }
+    bool ready() const { return m_ready; }
+    QString port() const { return m_b; }
+    modbus_mapping_t* map() { return m_map; }
+
+private:
+    void serve() {
+        uint8_t query[MODBUS_RTU_MAX_ADU_LENGTH];
+        while (!m_stop) {
+            const int n = modbus_receive(m_ctx, query);
+            if (n > 0) {
+                modbus_reply(m_ctx, query, n, m_map);
+            }
+        }
+    }
+
+    QString m_a;
+    QString m_b;
+    QProcess m_socat;
+    modbus_t* m_ctx = nullptr;
+    modbus_mapping_t* m_map = nullptr;
+    bool m_ready = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+TEST(CliAgainstLibmodbus, RtuPeerOnAPseudoTerminalPair) {
+    qvtest::TempDir dir;
+    LibmodbusRtuPeer peer(dir.path());
+    ASSERT_TRUE(peer.ready());
+    const uint16_t clock[6] = {28, 2, 24, 23, 59, 58};
+    for (int i = 0; i < 6; ++i) {
+        peer.map()->tab_registers[22 + i] = clock[i];
+    }
+    peer.map()->tab_input_registers[3] = 1234;
+    const QStringList line{QStringLiteral("--port"),     peer.port(),
+                           QStringLiteral("--speed"),    QStringLiteral("9"),
+                           QStringLiteral("--protocol"), QStringLiteral("modbus"),
+                           QStringLiteral("--address"),  QStringLiteral("1")};
+    const CliResult r = runCli(QStringList{QStringLiteral("clock")} + line);
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.output);
+    EXPECT_EQ(r.values.value(QStringLiteral("clock")), QStringLiteral("28/02/2024 23:59:58"));
+    const CliResult in = runCli(QStringList{QStringLiteral("modbus")} + line +
+                                QStringList{QStringLiteral("--read"), QStringLiteral("input"),
+                                            QStringLiteral("--start"), QStringLiteral("3")});
+    EXPECT_EQ(in.values.value(QStringLiteral("input 3")), QStringLiteral("1234"))
+        << qPrintable(in.output);
+    const CliResult coil =
+        runCli(QStringList{QStringLiteral("modbus")} + line +
+               QStringList{QStringLiteral("--write-coil"), QStringLiteral("5=on")});
+    EXPECT_EQ(coil.exitCode, 0) << qPrintable(coil.output);
+    EXPECT_EQ(peer.map()->tab_bits[5], 1);
+    const CliResult set =
+        runCli(QStringList{QStringLiteral("clock"), QStringLiteral("--set")} + line);
+    ASSERT_EQ(set.exitCode, 0) << qPrintable(set.output);
+    const qint64 offset = set.values.value(QStringLiteral("clock-offset")).toLongLong();
+    EXPECT_GE(offset, 0);
+    EXPECT_LE(offset, 10);
 }
 
 } // namespace
