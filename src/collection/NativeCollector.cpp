@@ -1,0 +1,186 @@
+#include "collection/NativeCollector.h"
+
+#include "comm/CommState.h"
+#include "comm/CommWait.h"
+#include "comm/NativeCodec.h"
+#include "comm/NativeProtocol.h"
+#include "comm/modComm.h"
+#include "shell/ProgramState.h"
+#include "shell/Texts.h"
+
+namespace qv::collection {
+
+namespace {
+const QDate kOldestDate(2001, 1, 1);
+constexpr int kFutureToleranceSeconds = 86;
+constexpr int kMeasurementLimit = 22990;
+constexpr int kOccurrenceLimit = 3299;
+} // namespace
+
+NativeCollector::NativeCollector(QString ref, QString firmware, db::Database& db)
+    : m_ref(std::move(ref)), m_firmware(std::move(firmware)), m_db(db), m_store(db),
+      m_layout(nativeLayout(m_ref, m_firmware)),
+      m_now([] { return QDateTime::currentDateTime(); }) {}
+
+bool NativeCollector::cancelled() const {
+    return state().CancelaComm || (m_cancel && m_cancel());
+}
+
+int NativeCollector::expectedRecords(bool occurrences, int cap) {
+    const QByteArray ei = ComandoNativo("EI", 48, false, 0);
+    if (ei.size() != 48) {
+        return -1;
+    }
+    const int hPos = occurrences ? 29 : 3;
+    const int h = std::max(static_cast<quint8>(ei.at(hPos - 1)) - 48, 0);
+    const int l = ei.mid(occurrences ? 30 : 22, 5).trimmed().toInt();
+    const qint64 n = (static_cast<qint64>(h) * 65536 + l) / nativeRecordLength(m_layout) + 10;
+    return static_cast<int>(std::min<qint64>(n, cap));
+}
+
+bool NativeCollector::flush(QList<CollectedRecord>& batch, bool final) {
+    FieldValues position;
+    if (final && m_result.newestStored.isValid() &&
+        (!m_lastCollected.isValid() || m_result.newestStored > m_lastCollected)) {
+        position << std::pair{QStringLiteral("Grand_mDt"), QVariant(m_result.newestStored)}
+                 << std::pair{QStringLiteral("CH_mDt"), QVariant(m_result.newestStored)};
+    }
+    const bool ok =
+        m_store.store(batch, position, QString::fromLatin1(kUnassigned), &m_result.counts);
+    batch.clear();
+    return ok;
+}
+
+NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int limit) {
+    const int length = nativeAnswerLength(m_layout);
+    QList<CollectedRecord> batch;
+    QByteArray answer = ComandoNativo(start, length, false, 0);
+    int count = 0;
+    int resends = 0;
+    while (true) {
+        if (cancelled()) {
+            flush(batch, false);
+            return Step::Cancelled;
+        }
+        if (answer.size() < length && answer.contains(native::kEndMarker)) {
+            m_result.reachedEnd = true;
+            break;
+        }
+        if (answer == kFalha || answer.size() < length) {
+            flush(batch, false);
+            return Step::NoAnswer;
+        }
+        if (checkNativeBinary(answer, m_layout) != NativeFrameCheck::Ok) {
+            if (++resends > kResendLimit) {
+                flush(batch, false);
+                setErroComm(102);
+                return Step::NoAnswer;
+            }
+            answer = ComandoNativo("EE", length, false, 0);
+            continue;
+        }
+        resends = 0;
+        ++m_result.recordsRead;
+        CollectedRecord r = decodeNativeBinary(answer, m_layout);
+        if (r.data.isValid() && m_lastCollected.isValid() && r.data <= m_lastCollected) {
+            // Everything newer has been read.
+            stopTransfer();
+            break;
+        }
+        const QDateTime now = m_now();
+        if (!r.data.isValid() || r.data.date() < kOldestDate ||
+            r.data > now.addSecs(kFutureToleranceSeconds)) {
+            m_result.invalidDates = true;
+        } else {
+            if (!m_result.newestStored.isValid() || r.data > m_result.newestStored) {
+                m_result.newestStored = r.data;
+            }
+            batch << std::move(r);
+            if (batch.size() >= kBatch && !flush(batch, false)) {
+                return Step::StoreFailed;
+            }
+        }
+        if (++count >= limit) {
+            stopTransfer();
+            break;
+        }
+        answer = ComandoNativo("OK", length, false, 0);
+    }
+    return flush(batch, false) ? Step::Ok : Step::StoreFailed;
+}
+
+void NativeCollector::stopTransfer() {
+    EnviaSerial("SS", false);
+    ComandoNativo("SS", 1, false, 0);
+    LeSerial();
+    Espera(1);
+    ComandoNativo("SS", 1, false, 0);
+    Espera(m_timing.stopShortMs);
+    EnviaSerial(native::commandFrame("SS"), false);
+    EnviaSerial("\rSS", false);
+    Espera(m_timing.stopShortMs);
+    EnviaSerial(native::commandFrame("SS"), false);
+    Espera(m_timing.stopFinalMs);
+    LeSerial();
+}
+
+NativeCollectionResult NativeCollector::run() {
+    m_result = {};
+    RegPos positions;
+    if (!m_store.loadPositions(positions)) {
+        m_result.storeError = true;
+        return m_result;
+    }
+    m_lastCollected = positions.grandMDt.isValid() ? positions.grandMDt : neverCollected();
+    const int group = nativeGroup(m_ref);
+    if (!(group == 4 || (group == 3 && isNativeBinaryModel(m_ref)))) {
+        m_result.ok = true;
+        return m_result;
+    }
+    if (group == 4) {
+        if (m_statusLine) {
+            m_statusLine(Texto(1650));
+        }
+        ComandoNativo("PXP", 3, false, 0);
+        ComandoNativo("PXP", 3, false, 0);
+    }
+    if (m_statusLine) {
+        m_statusLine(Texto(1605));
+    }
+    Step s = Step::Ok;
+    int limit = expectedRecords(false, kMeasurementLimit);
+    if (limit < 0) {
+        s = cancelled() ? Step::Cancelled : Step::NoAnswer;
+    } else {
+        s = transfer("EXC", limit);
+    }
+    const bool occurrences = group == 3 || !(m_firmware >= u"3.02" && m_firmware < u"3.10");
+    if (s == Step::Ok && occurrences) {
+        if (m_statusLine) {
+            m_statusLine(Texto(1685));
+        }
+        limit = expectedRecords(true, kOccurrenceLimit);
+        if (limit < 0) {
+            s = cancelled() ? Step::Cancelled : Step::NoAnswer;
+        } else {
+            s = transfer("ECC", limit);
+        }
+    }
+    if (s == Step::Ok) {
+        // Both transfers reached what was stored before: the date may move.
+        QList<CollectedRecord> none;
+        if (!flush(none, true)) {
+            s = Step::StoreFailed;
+        }
+    }
+    if (s == Step::Cancelled) {
+        stopTransfer();
+    }
+    m_result.ok = s == Step::Ok;
+    m_result.cancelled = s == Step::Cancelled;
+    m_result.commError = s == Step::NoAnswer;
+    m_result.storeError = s == Step::StoreFailed;
+    return m_result;
+}
+
+} // namespace qv::collection

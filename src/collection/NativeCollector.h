@@ -1,0 +1,83 @@
+#pragma once
+
+#include "collection/NativeRecords.h"
+#include "collection/RecordStore.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace qv::db {
+class Database;
+}
+
+namespace qv::collection {
+
+// Pauses of the stop sequence, in one place so tests can shrink them.
+struct NativeCollectionTiming {
+    int stopShortMs = 300;
+    int stopFinalMs = 1900;
+};
+
+// What a native collection came to.
+struct NativeCollectionResult {
+    bool ok = false; // the transfer ended where it should ("FIM", old records)
+    bool cancelled = false;
+    bool commError = false; // no answer, a short record or endless resends
+    bool storeError = false;
+    bool invalidDates = false;
+    bool reachedEnd = false; // the instrument said "FIM"
+    int recordsRead = 0;
+    StoreCounts counts;
+    QDateTime newestStored;
+};
+
+// The reading side of `Coleta_Tenorix` for the binary models (group 3
+// "QV7200R30" / "KPX720 30" and group 4 QV7300R): "EI" for the number of
+// records, "EXC" (then "ECC" for occurrences) and "OK" per record, newest
+// first, until "FIM" or a record not later than the last collected date.
+// Records are committed as they arrive; the last collected date
+// (`Reg~Pos.Grand_mDt`, `CH_mDt`) moves only when the transfer has reached
+// what an earlier collection stored, so a cut transfer is read again from the
+// newest record and nothing older is skipped.
+class NativeCollector {
+public:
+    // Records of one transaction.
+    static constexpr int kBatch = 50;
+    // Resends ("EE") of one record before the line is given up.
+    static constexpr int kResendLimit = 5;
+
+    NativeCollector(QString ref, QString firmware, db::Database& db);
+
+    void setTiming(const NativeCollectionTiming& t) { m_timing = t; }
+    void setCancelCheck(std::function<bool()> f) { m_cancel = std::move(f); }
+    void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
+    void setStatusLine(std::function<void(const QString&)> f) { m_statusLine = std::move(f); }
+
+    NativeCollectionResult run();
+
+    // The stop sequence that ends a transfer in progress.
+    void stopTransfer();
+
+private:
+    enum class Step { Ok, NoAnswer, Cancelled, StoreFailed };
+    Step transfer(const QByteArray& start, int limit);
+    int expectedRecords(bool occurrences, int cap);
+    bool cancelled() const;
+    bool flush(QList<CollectedRecord>& batch, bool final);
+
+    QString m_ref;
+    QString m_firmware;
+    db::Database& m_db;
+    RecordStore m_store;
+    NativeBinaryLayout m_layout;
+    NativeCollectionTiming m_timing;
+    std::function<bool()> m_cancel;
+    std::function<QDateTime()> m_now;
+    std::function<void(const QString&)> m_statusLine;
+    QDateTime m_lastCollected;
+    NativeCollectionResult m_result;
+};
+
+} // namespace qv::collection

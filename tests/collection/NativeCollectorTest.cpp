@@ -1,0 +1,254 @@
+#include "collection/NativeCollector.h"
+#include "comm/CommFixture.h"
+#include "comm/CommState.h"
+#include "comm/modComm.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "sim/NativeInstrument.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SerialLine.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qv::collection;
+
+const QDateTime kNow(QDate(2026, 6, 20), QTime(12, 0));
+const QDateTime kT0(QDate(2026, 6, 15), QTime(0, 0));
+
+// Binary record i (a later i is a newer record).
+QByteArray binaryRecord(int i, NativeBinaryLayout layout, int code = 1) {
+    NativeBinaryRaw r;
+    const QByteArray d = recordDateBytes(kT0.addSecs(600LL * i));
+    for (int k = 0; k < 6; ++k) {
+        r.date[k] = static_cast<quint8>(d[k]);
+    }
+    r.code = static_cast<quint8>(code);
+    r.volt = {static_cast<quint16>(64 * (200 + i % 40)), 64 * 127, 64 * 127};
+    r.curr = {static_cast<quint16>(8 * (i % 30)), 8, 8};
+    r.pf = {static_cast<quint16>(0xFF00 - i), 0x0100, 0x0400};
+    r.harmC[0] = {static_cast<quint8>(i % 20), 4, 2, 1};
+    r.harmV[1] = {3, 2, 1, 0};
+    r.freq = 3840;
+    return encodeNativeBinary(r, layout);
+}
+
+// A binary-recording instrument: "EI" gives the byte counts, "EXC" / "ECC"
+// start the transfer newest first, "OK" moves on, "EE" sends the record again,
+// "FIM" after the oldest.
+class BinaryMeter {
+public:
+    BinaryMeter(qvsim::NativeInstrument& n, NativeBinaryLayout layout) : m_layout(layout) {
+        n.addCommand(QStringLiteral("EI"), [this](const auto&) {
+            QByteArray ei(48, ' ');
+            const auto put = [&ei, this](int hPos, int lPos, qsizetype records) {
+                const qint64 bytes = records * nativeRecordLength(m_layout);
+                ei[hPos - 1] = static_cast<char>('0' + bytes / 65536);
+                ei.replace(lPos - 1, 5, QByteArray::number(bytes % 65536).rightJustified(5, '0'));
+            };
+            put(3, 23, measurements.size());
+            put(29, 31, occurrences.size());
+            return qvsim::SimReply::answer(ei);
+        });
+        n.addCommand(QStringLiteral("EXC"), [this](const auto&) { return start(&measurements); });
+        n.addCommand(QStringLiteral("ECC"), [this](const auto&) { return start(&occurrences); });
+        n.addCommand(QStringLiteral("OK"), [this](const auto&) {
+            ++m_index;
+            return send();
+        });
+        n.addCommand(QStringLiteral("EE"), [this](const auto&) {
+            ++resends;
+            return send();
+        });
+        n.addCommand(QStringLiteral("SS"), [this](const auto&) {
+            ++stops;
+            return qvsim::SimReply::answer("S");
+        });
+        n.addCommand(QStringLiteral("PXP"),
+                     [](const auto&) { return qvsim::SimReply::answer("OK\r"); });
+    }
+
+    QList<QByteArray> measurements; // oldest first
+    QList<QByteArray> occurrences;
+    int sent = 0;
+    int resends = 0;
+    int stops = 0;
+    int silenceAfter = -1; // records sent before going silent
+    int corruptOnce = -1;  // index whose first sending has a bad checksum
+
+private:
+    qvsim::SimReply start(const QList<QByteArray>* list) {
+        m_list = list;
+        m_index = 0;
+        return send();
+    }
+    qvsim::SimReply send() {
+        if (silenceAfter >= 0 && sent >= silenceAfter) {
+            return {};
+        }
+        if (m_index >= m_list->size()) {
+            return qvsim::SimReply::answer("FIM");
+        }
+        ++sent;
+        QByteArray rec = m_list->at(m_list->size() - 1 - m_index);
+        if (m_index == corruptOnce) {
+            corruptOnce = -1;
+            rec[10] = static_cast<char>(rec[10] ^ 0x55);
+        }
+        return qvsim::SimReply::answer(rec);
+    }
+
+    NativeBinaryLayout m_layout;
+    const QList<QByteArray>* m_list = nullptr;
+    int m_index = 0;
+};
+
+class NativeCollectorTest : public qvtest::CommFixture {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
+        qvsim::LineSettings line;
+        line.protocol = qvsim::LineSettings::Protocol::Native;
+        line.speedCode = 9;
+        line.ignoreMasterSpeed = true;
+        line.selectionRequired = false;
+        m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+        m_instrument = std::make_unique<qvsim::NativeInstrument>(
+            qvsim::InstrumentIdentity{QStringLiteral("n"), QStringLiteral("QV7300R"),
+                                      QStringLiteral("3.10"), QStringLiteral("000321"), 1});
+        m_line->addInstrument(m_instrument.get());
+        m_meter = std::make_unique<BinaryMeter>(*m_instrument, NativeBinaryLayout::Long);
+        qv::commState().serialDevice = m_endpoint.location();
+        ASSERT_TRUE(qv::AbreSerial());
+        qv::state().VelocSel = 9;
+        qv::state().ProtSel = 1;
+
+        const QString path = m_dir.filePath(QStringLiteral("QV7300R000321.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db);
+    }
+
+    NativeCollectionResult collect() {
+        NativeCollector c(QStringLiteral("QV7300R"), QStringLiteral("3.10"), *m_db);
+        c.setTiming({1, 1});
+        c.setNow([] { return kNow; });
+        return c.run();
+    }
+
+    void addMeasurements(int from, int to) {
+        for (int i = from; i < to; ++i) {
+            m_meter->measurements << binaryRecord(i, NativeBinaryLayout::Long);
+        }
+    }
+
+    qint64 rows(const char* table) {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table))
+            .toLongLong();
+    }
+
+    QDateTime lastCollected() {
+        RegPos p;
+        RecordStore(*m_db).loadPositions(p);
+        return p.grandMDt;
+    }
+
+    qvsim::PtyEndpoint m_endpoint;
+    std::unique_ptr<qvsim::SerialLine> m_line;
+    std::unique_ptr<qvsim::NativeInstrument> m_instrument;
+    std::unique_ptr<BinaryMeter> m_meter;
+    std::unique_ptr<qv::db::Database> m_db;
+};
+
+TEST_F(NativeCollectorTest, ReadsNewestFirstAndStopsAtWhatWasCollected) {
+    addMeasurements(0, 12);
+    m_meter->occurrences << binaryRecord(100, NativeBinaryLayout::Long, 23);
+    NativeCollectionResult r = collect();
+    ASSERT_TRUE(r.ok) << qv::commState().ErroComm << qPrintable(log().right(1500));
+    EXPECT_TRUE(r.reachedEnd);
+    EXPECT_EQ(rows("Medidas"), 13);
+    EXPECT_EQ(rows("CH"), 13);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 100));
+
+    const CollectedRecord expected =
+        decodeNativeBinary(binaryRecord(5, NativeBinaryLayout::Long), NativeBinaryLayout::Long);
+    for (const auto& [field, value] : expected.values) {
+        EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(field),
+                               {expected.data})
+                      .toString(),
+                  value.toString())
+            << field.toStdString();
+    }
+    EXPECT_FLOAT_EQ(
+        m_db->scalar(QStringLiteral("SELECT CHV_TS FROM CH WHERE Data=?"), {expected.data})
+            .toFloat(),
+        1.5f);
+
+    // Later: three new records; the transfer stops at the first old one.
+    m_meter->occurrences.clear();
+    addMeasurements(150, 153);
+    const int sentBefore = m_meter->sent;
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.counts.stored, 3);
+    EXPECT_EQ(m_meter->sent - sentBefore, 4);
+    EXPECT_GE(m_meter->stops, 1);
+    EXPECT_EQ(rows("Medidas"), 16);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 152));
+}
+
+TEST_F(NativeCollectorTest, ABadChecksumIsAskedAgainWithABound) {
+    addMeasurements(0, 5);
+    m_meter->corruptOnce = 2;
+    NativeCollectionResult r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(m_meter->resends, 1);
+    EXPECT_EQ(rows("Medidas"), 5);
+}
+
+TEST_F(NativeCollectorTest, ACutTransferKeepsTheOldDateAndIsReadAgain) {
+    addMeasurements(0, 120);
+    m_meter->silenceAfter = 70;
+    NativeCollectionResult r = collect();
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.commError);
+    // Records stored so far stay; the last collected date does not move.
+    EXPECT_EQ(rows("Medidas"), 70);
+    EXPECT_FALSE(lastCollected().isValid());
+
+    m_meter->silenceAfter = -1;
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.counts.stored, 50);
+    EXPECT_EQ(r.counts.skipped, 70);
+    EXPECT_EQ(rows("Medidas"), 120);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 119));
+}
+
+TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
+    addMeasurements(0, 3);
+    NativeBinaryRaw future;
+    const QByteArray d = recordDateBytes(kNow.addDays(30));
+    for (int k = 0; k < 6; ++k) {
+        future.date[k] = static_cast<quint8>(d[k]);
+    }
+    m_meter->measurements << encodeNativeBinary(future, NativeBinaryLayout::Long);
+    NativeCollectionResult r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.invalidDates);
+    EXPECT_EQ(rows("Medidas"), 3);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(1200));
+
+    addMeasurements(3, 5);
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.counts.stored, 2);
+}
+
+} // namespace
