@@ -56,7 +56,7 @@ bool syncFolder(const QString& folder) {
 }
 
 bool swapInCompactedCopy(const QString& dbPath, const QString& pakPath, const QString& bakPath,
-                         QString* error) {
+                         QString* error, bool tryLink) {
     const QString folder = folderOf(dbPath);
     if (!syncFile(pakPath)) {
         if (error) {
@@ -73,7 +73,7 @@ bool swapInCompactedCopy(const QString& dbPath, const QString& pakPath, const QS
     db::Engine::faultPoint("compact:bak-removed");
     const QByteArray dbNative = QFile::encodeName(dbPath);
     const QByteArray bakNative = QFile::encodeName(bakPath);
-    if (::link(dbNative.constData(), bakNative.constData()) == 0) {
+    if (tryLink && ::link(dbNative.constData(), bakNative.constData()) == 0) {
         syncFolder(folder);
         db::Engine::faultPoint("compact:bak-linked");
     } else {

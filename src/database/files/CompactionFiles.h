@@ -20,7 +20,7 @@ bool syncFolder(const QString& folder);
 // in. Returns false with a reason in *error; the database path then still holds
 // a complete file (the previous one) or recovery finds it.
 bool swapInCompactedCopy(const QString& dbPath, const QString& pakPath, const QString& bakPath,
-                         QString* error);
+                         QString* error, bool tryLink = true);
 
 // Puts back a database whose compaction or repair was interrupted between its
 // file steps: when the database path is empty, the "PAK" copy (complete, since

@@ -221,7 +221,7 @@ bool compactSteps(StepRunner& runner, const QString& dbPath, const QString& data
                 return db::setError(db::err::InUse, Texto(9340), kEngineSource);
             }
             QString reason;
-            if (!swapInCompactedCopy(dbPath, pak, bak, &reason)) {
+            if (!swapInCompactedCopy(dbPath, pak, bak, &reason, dbFilesState().linkBackup)) {
                 return db::setError(db::err::PathFileAccess, reason, kEngineSource);
             }
             return true;

@@ -24,6 +24,9 @@ struct DbFilesState {
 
     // The running program's version (from the build; tests change it).
     VersionNumbers programVersion;
+    // Keep "BAK" by a hard link (the database path never stands empty); off,
+    // the old file is renamed, as on file systems without links.
+    bool linkBackup = true;
     // Size above which the first open of a run offers compaction.
     qint64 compactionThreshold = 800000000;
 

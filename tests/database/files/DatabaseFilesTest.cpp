@@ -459,13 +459,13 @@ void killAtPoint(const char*) {
     }
 }
 
-enum class Interrupted { Compaction, Repair, RepairAndAdapt };
+enum class Interrupted { Compaction, CompactionWithoutLinks, Repair, RepairAndAdapt };
 
 TEST_F(DbFiles, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 250);
-    for (const Interrupted op :
-         {Interrupted::Compaction, Interrupted::Repair, Interrupted::RepairAndAdapt}) {
+    for (const Interrupted op : {Interrupted::Compaction, Interrupted::CompactionWithoutLinks,
+                                 Interrupted::Repair, Interrupted::RepairAndAdapt}) {
         bool finished = false;
         int n = 1;
         for (; n < 60 && !finished; ++n) {
@@ -478,10 +478,11 @@ TEST_F(DbFiles, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
                 g_killAt = n;
                 g_points = 0;
                 qv::db::Engine::setFaultHook(killAtPoint);
+                dbFilesState().linkBackup = op != Interrupted::CompactionWithoutLinks;
                 DbHandle h;
                 const QString def = schema("MOV.DEF");
                 const bool ok =
-                    op == Interrupted::Compaction
+                    op == Interrupted::Compaction || op == Interrupted::CompactionWithoutLinks
                         ? CompactaBanco(h, instrumentDb(), def, false, false, dir.path())
                         : ReparaBanco(h, instrumentDb(), def, false,
                                       op == Interrupted::RepairAndAdapt, dir.path());
