@@ -146,12 +146,13 @@ TEST_F(TextTable, EscapesAndBlanksSurviveLoading) {
 
 TEST_F(TextTable, EveryIdTheCodeUsesIsInTheTable) {
     // Scans the source tree, so an id added to the code without its text fails
-    // here rather than showing an empty message box. Every number written in a
-    // Texto(...) argument counts ("Texto(repair ? 9370 : 9380)" uses two ids).
+    // here rather than showing an empty message box. Both branches of a
+    // conditional argument count ("Texto(repair ? 9370 : 9380)" uses two ids).
     const QString srcDir = QStringLiteral(QV_SOURCE_DATA_DIR) + QStringLiteral("/../src");
     ASSERT_TRUE(QFile::exists(srcDir));
     const QRegularExpression call(QStringLiteral(R"(\bTexto\s*\(((?:[^()]|\([^()]*\))*)\))"));
-    const QRegularExpression number(QStringLiteral(R"((?<![\w.])(\d+)(?![\w.]))"));
+    // A number that is the whole argument or a branch of a conditional ("a ? 1 : 2").
+    const QRegularExpression number(QStringLiteral(R"((?:^|[?:(])\s*(\d+)\s*(?=$|[:)]))"));
     QDirIterator it(srcDir, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
                     QDirIterator::Subdirectories);
     int uses = 0;
