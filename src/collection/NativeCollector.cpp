@@ -1,5 +1,7 @@
 #include "collection/NativeCollector.h"
 
+#include "collection/NativeTextDump.h"
+
 #include "comm/CommState.h"
 #include "comm/CommWait.h"
 #include "comm/NativeCodec.h"
@@ -15,6 +17,8 @@ const QDate kOldestDate(2001, 1, 1);
 constexpr int kFutureToleranceSeconds = 86;
 constexpr int kMeasurementLimit = 22990;
 constexpr int kOccurrenceLimit = 3299;
+constexpr int kLinePolls = 6480;
+constexpr int kTextInterval = 600;
 } // namespace
 
 NativeCollector::NativeCollector(QString ref, QString firmware, db::Database& db)
@@ -109,6 +113,112 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
     return flush(batch, false) ? Step::Ok : Step::StoreFailed;
 }
 
+std::optional<QByteArray> NativeCollector::nextLine(QByteArray& buffer) {
+    int quietMs = 0;
+    for (int polls = 0; polls < kLinePolls; ++polls) {
+        const qsizetype end = buffer.indexOf("\r\n");
+        if (end >= 0) {
+            QByteArray line = buffer.left(end);
+            buffer.remove(0, end + 2);
+            return line;
+        }
+        if (buffer.contains(native::kEndMarker)) {
+            buffer.clear();
+            return QByteArray(native::kEndMarker);
+        }
+        if (cancelled()) {
+            return std::nullopt;
+        }
+        EsperaBytes(1, m_timing.linePollMs);
+        const QByteArray more = LeSerial();
+        quietMs = more.isEmpty() ? quietMs + m_timing.linePollMs : 0;
+        if (quietMs > commState().TempoResposta) {
+            // The instrument stopped in the middle of its dump.
+            return std::nullopt;
+        }
+        buffer += more;
+    }
+    return std::nullopt;
+}
+
+NativeCollector::Step NativeCollector::textDump(int group) {
+    const QDateTime now = m_now();
+    if (group != 2 && m_lastCollected.isValid() && m_lastCollected.secsTo(now) < kTextInterval) {
+        m_result.tooSoon = true;
+        return Step::Ok;
+    }
+    if (m_statusLine) {
+        m_statusLine(Texto(group == 2 ? 1650 : 1585));
+    }
+    NativeTextSettings settings;
+    QByteArray buffer;
+    if (group == 1 && m_firmware >= u"4.00") {
+        const QByteArray mode = ComandoNativo("P21?", 3);
+        const QByteArray ratio = ComandoNativo("P22?", 4);
+        if (mode == kFalha || ratio == kFalha) {
+            if (m_statusLine) {
+                m_statusLine(Texto(1590));
+            }
+        } else {
+            settings.harmonicMode = mode.left(2).trimmed().toInt();
+            settings.voltageRatio = ratio.left(3).trimmed().toInt();
+        }
+    }
+    if (group == 2) {
+        ComandoNativo("P050", 3, false, 0);
+        ComandoNativo("P050", 3, false, 0);
+        if (m_statusLine) {
+            m_statusLine(Texto(1605));
+        }
+        EnviaSerial(native::commandFrame("PRE"), false);
+    } else {
+        buffer = ComandoNativo("PRE", group == 1 ? 130 : 129);
+        if (buffer == kFalha) {
+            return cancelled() ? Step::Cancelled : Step::NoAnswer;
+        }
+        if (m_statusLine) {
+            m_statusLine(Texto(1605));
+        }
+    }
+    NativeTextDump dump(group, now, settings);
+    QList<CollectedRecord> records;
+    while (true) {
+        const std::optional<QByteArray> line = nextLine(buffer);
+        if (!line) {
+            return cancelled() ? Step::Cancelled : Step::NoAnswer;
+        }
+        const NativeTextDump::Step step = dump.feed(*line);
+        if (step.outcome == NativeTextDump::Outcome::End) {
+            m_result.reachedEnd = line->contains(native::kEndMarker);
+            break;
+        }
+        if (step.outcome == NativeTextDump::Outcome::Malformed) {
+            ++m_result.malformedLines;
+            if (group != 3 && m_statusLine) {
+                m_statusLine(Texto(1590));
+            }
+            continue;
+        }
+        if (step.outcome != NativeTextDump::Outcome::Record) {
+            continue;
+        }
+        ++m_result.recordsRead;
+        CollectedRecord r = *step.record;
+        const bool future = r.data.isValid() && r.data > now.addSecs(kFutureToleranceSeconds);
+        if (!r.data.isValid() || r.data.date() < kOldestDate || future) {
+            // Text records are kept all the same; the clock is corrected later.
+            m_result.invalidDates = true;
+        }
+        if (r.data.isValid() && !future &&
+            (!m_result.newestStored.isValid() || r.data > m_result.newestStored)) {
+            m_result.newestStored = r.data;
+        }
+        records << std::move(r);
+    }
+    m_result.invalidDates = m_result.invalidDates || dump.invalidStop();
+    return flush(records, true) ? Step::Ok : Step::StoreFailed;
+}
+
 void NativeCollector::stopTransfer() {
     EnviaSerial("SS", false);
     ComandoNativo("SS", 1, false, 0);
@@ -133,8 +243,16 @@ NativeCollectionResult NativeCollector::run() {
     }
     m_lastCollected = positions.grandMDt.isValid() ? positions.grandMDt : neverCollected();
     const int group = nativeGroup(m_ref);
-    if (!(group == 4 || (group == 3 && isNativeBinaryModel(m_ref)))) {
+    if (group == 0) {
         m_result.ok = true;
+        return m_result;
+    }
+    if (group < 4 && !isNativeBinaryModel(m_ref)) {
+        const Step t = textDump(group);
+        m_result.ok = t == Step::Ok;
+        m_result.cancelled = t == Step::Cancelled;
+        m_result.commError = t == Step::NoAnswer;
+        m_result.storeError = t == Step::StoreFailed;
         return m_result;
     }
     if (group == 4) {

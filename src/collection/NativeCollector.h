@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace qv::db {
 class Database;
@@ -18,6 +19,7 @@ namespace qv::collection {
 struct NativeCollectionTiming {
     int stopShortMs = 300;
     int stopFinalMs = 1900;
+    int linePollMs = 100;
 };
 
 // What a native collection came to.
@@ -28,12 +30,18 @@ struct NativeCollectionResult {
     bool storeError = false;
     bool invalidDates = false;
     bool reachedEnd = false; // the instrument said "FIM"
+    bool tooSoon = false;    // text models: less than ten minutes since the last collection
+    int malformedLines = 0;
     int recordsRead = 0;
     StoreCounts counts;
     QDateTime newestStored;
 };
 
-// The reading side of `Coleta_Tenorix` for the binary models (group 3
+// The reading side of `Coleta_Tenorix`. Text models (groups 1 to 3) dump
+// their records as lines after "PRE"; their time stamps are counted from the
+// computer's clock (groups 1 and 3) or from the stop line (group 2), so a dump
+// is stored in one transaction or not at all: a cut dump read again would get
+// other time stamps. Binary models (group 3
 // "QV7200R30" / "KPX720 30" and group 4 QV7300R): "EI" for the number of
 // records, "EXC" (then "ECC" for occurrences) and "OK" per record, newest
 // first, until "FIM" or a record not later than the last collected date.
@@ -63,6 +71,10 @@ public:
 private:
     enum class Step { Ok, NoAnswer, Cancelled, StoreFailed };
     Step transfer(const QByteArray& start, int limit);
+    Step textDump(int group);
+    // The next line of a text dump (CR LF removed), "FIM" at its end, or
+    // nullopt when the line stays silent.
+    std::optional<QByteArray> nextLine(QByteArray& buffer);
     int expectedRecords(bool occurrences, int cap);
     bool cancelled() const;
     bool flush(QList<CollectedRecord>& batch, bool final);

@@ -252,3 +252,132 @@ TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// Text-dump models on their own line.
+class NativeTextCollectorTest : public qvtest::CommFixture {
+protected:
+    void start(const QString& ref, const QString& firmware) {
+        QString error;
+        ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
+        qvsim::LineSettings line;
+        line.protocol = qvsim::LineSettings::Protocol::Native;
+        line.speedCode = 9;
+        line.ignoreMasterSpeed = true;
+        line.selectionRequired = false;
+        m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+        m_instrument = std::make_unique<qvsim::NativeInstrument>(qvsim::InstrumentIdentity{
+            QStringLiteral("t"), ref, firmware, QStringLiteral("000777"), 1});
+        m_line->addInstrument(m_instrument.get());
+        m_instrument->addCommand(QStringLiteral("PRE"), [this](const auto&) {
+            ++dumps;
+            return qvsim::SimReply::answer(dump);
+        });
+        m_instrument->addCommand(QStringLiteral("P21\\?"),
+                                 [](const auto&) { return qvsim::SimReply::answer("01\r"); });
+        m_instrument->addCommand(QStringLiteral("P22\\?"),
+                                 [](const auto&) { return qvsim::SimReply::answer("002\r"); });
+        m_instrument->addCommand(QStringLiteral("P050"),
+                                 [](const auto&) { return qvsim::SimReply::answer("OK\r"); });
+        qv::commState().serialDevice = m_endpoint.location();
+        ASSERT_TRUE(qv::AbreSerial());
+        qv::state().VelocSel = 9;
+        const QString path = m_dir.filePath(QStringLiteral("text.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db);
+    }
+
+    NativeCollectionResult collect(const QString& ref, const QString& firmware,
+                                   const QDateTime& now = kNow) {
+        NativeCollector c(ref, firmware, *m_db);
+        c.setTiming({1, 1, 5});
+        c.setNow([now] { return now; });
+        return c.run();
+    }
+
+    qint64 rows(const char* table) {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table))
+            .toLongLong();
+    }
+
+    QByteArray dump;
+    int dumps = 0;
+    qvsim::PtyEndpoint m_endpoint;
+    std::unique_ptr<qvsim::SerialLine> m_line;
+    std::unique_ptr<qvsim::NativeInstrument> m_instrument;
+    std::unique_ptr<qv::db::Database> m_db;
+};
+
+TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
+    start(QStringLiteral("QV3100C"), QStringLiteral("4.10"));
+    NativeTextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {4.5, 3, 2, 1}};
+    for (int i = 0; i < 5; ++i) {
+        dump += encodeGroup1Line(p, true);
+    }
+    dump += "1,2,3\r\n"; // too short: skipped, its time step counts
+    dump += encodeGroup1Line(p, true);
+    dump += "FIM";
+    NativeCollectionResult r = collect(QStringLiteral("QV3100C"), QStringLiteral("4.10"));
+    ASSERT_TRUE(r.ok) << qPrintable(log().right(1500));
+    EXPECT_TRUE(r.reachedEnd);
+    EXPECT_EQ(r.malformedLines, 1);
+    EXPECT_EQ(rows("Medidas"), 6);
+    // "P22?" gave ratio 2, "P21?" voltage harmonics.
+    const QDateTime first = firstTextRecordTime(kNow);
+    EXPECT_FLOAT_EQ(
+        m_db->scalar(QStringLiteral("SELECT Vr FROM Medidas WHERE Data=?"), {first}).toFloat(),
+        254.0f);
+    EXPECT_FLOAT_EQ(
+        m_db->scalar(QStringLiteral("SELECT CHV_TR FROM CH WHERE Data=?"), {first}).toFloat(),
+        4.5f);
+    // The seventh line is dated seven steps back.
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Data=?"),
+                           {first.addSecs(-600 * 6)})
+                  .toInt(),
+              1);
+
+    // Within ten minutes nothing is read.
+    r = collect(QStringLiteral("QV3100C"), QStringLiteral("4.10"), kNow.addSecs(300));
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.tooSoon);
+    EXPECT_EQ(dumps, 1);
+}
+
+TEST_F(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
+    start(QStringLiteral("QV7100R"), QStringLiteral("1.00"));
+    const QDateTime stop(QDate(2026, 6, 19), QTime(8, 0));
+    NativeTextPhase p{-0.5, 220.0, 12.3, {4, 3, 2, 1}, {2.5, 1.5, 1, 0.5}};
+    dump = encodeParadaLine(900, stop);
+    for (int i = 0; i < 4; ++i) {
+        dump += encodeGroup2Line(p);
+    }
+    dump += "FIM";
+    const NativeCollectionResult r = collect(QStringLiteral("QV7100R"), QStringLiteral("1.00"));
+    ASSERT_TRUE(r.ok) << qPrintable(log().right(1500));
+    EXPECT_EQ(rows("Medidas"), 4);
+    EXPECT_EQ(
+        m_db->scalar(QStringLiteral("SELECT Codigo FROM Medidas WHERE Data=?"), {stop}).toString(),
+        QStringLiteral("27"));
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT Codigo FROM Medidas WHERE Data=?"),
+                           {stop.addSecs(-900 * 3)})
+                  .toString(),
+              QStringLiteral("01"));
+}
+
+TEST_F(NativeTextCollectorTest, ACutDumpStoresNothing) {
+    start(QStringLiteral("QV7200R"), QStringLiteral("2.00"));
+    NativeTextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {}};
+    for (int i = 0; i < 5; ++i) {
+        dump += encodeGroup3Line({p, p, p});
+    }
+    // No "FIM": the instrument stops in the middle of its dump.
+    const NativeCollectionResult r = collect(QStringLiteral("QV7200R"), QStringLiteral("2.00"));
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.commError);
+    EXPECT_EQ(rows("Medidas"), 0);
+}
+
+} // namespace
