@@ -253,6 +253,12 @@ bool DAORots::writeInputs() {
             return false;
         }
     }
+    const QVariantMap extra = m_window.boundValues();
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
+        if (!m_table->setValue(it.key(), it.value())) {
+            return false;
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariantMap>
 
 namespace qv::records {
 
@@ -25,6 +26,9 @@ public:
         (void)index;
         return true;
     }
+    // Values of fields not bound to a text input (options, lists), written
+    // with the inputs when a row is saved.
+    virtual QVariantMap boundValues() const { return {}; }
     // Lets the mask finish the input that has the focus (its leave rule).
     virtual void finishFocusedInput() {}
 
