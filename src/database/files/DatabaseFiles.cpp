@@ -210,7 +210,7 @@ bool compactSteps(StepRunner& runner, const QString& dbPath, const QString& data
                                     kEngineSource);
             }
             const QString before = fileFingerprint(dbPath);
-            if (!db::Engine::compact(dbPath, pak)) {
+            if (!dbFilesState().compactFile(dbPath, pak)) {
                 return false;
             }
             db::Engine::faultPoint("compact:pak-written");
@@ -404,7 +404,7 @@ bool ReparaBanco(DbHandle& handle, const QString& dbPath, const QString& defPath
                                     QStringLiteral("O arquivo não é um banco de dados"),
                                     kEngineSource);
             }
-            return db::Engine::repair(dbPath);
+            return dbFilesState().repairFile(dbPath);
         },
         true, dataFolder);
     if (repaired == StepResult::Failed) {

@@ -1,5 +1,7 @@
 #include "database/files/DbFilesState.h"
 
+#include "database/engine/Engine.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 #include <QStorageInfo>
@@ -25,7 +27,10 @@ DbFilesState::DbFilesState()
     : programVersion{QV_VERSION_MAJOR, QV_VERSION_MINOR, QV_VERSION_PATCH},
       freeSpace(measureFreeSpace),
       startUpdater([](const QString& path) { QProcess::startDetached(path, {}); }),
-      processEvents([] {
+      compactFile([](const QString& source, const QString& destination) {
+          return db::Engine::compact(source, destination);
+      }),
+      repairFile([](const QString& path) { return db::Engine::repair(path); }), processEvents([] {
           if (QCoreApplication::instance()) {
               QCoreApplication::processEvents();
           }

@@ -39,6 +39,9 @@ struct DbFilesState {
     // and repair; unset in core-only programs.
     std::function<void(bool busy)> setBusy;
     std::function<void(bool enabled)> setMainWindowEnabled;
+    // The engine's compaction and repair (tests make them fail on purpose).
+    std::function<bool(const QString& source, const QString& destination)> compactFile;
+    std::function<bool(const QString& path)> repairFile;
     // Lets the windows repaint during long work.
     std::function<void()> processEvents;
 

@@ -433,6 +433,119 @@ TEST_F(DbFiles, CompactingAFileInUseReportsItLockedAndKeepsIt) {
     EXPECT_EQ(other->recordCount(QStringLiteral("Medidas")), 20);
 }
 
+// The error rules shared by compaction and repair, by the step that fails.
+struct StepErrorCase {
+    const char* name;
+    bool repairStep;   // errors raised by the repair (else by the compaction)
+    QList<int> errors; // raised by successive attempts; later attempts work
+    const char* source;
+    bool ok;
+    QStringList messages; // parts of the messages, in order
+    bool bak;             // the compacted copy was put in place
+    const char* recorded;
+};
+
+TEST_F(DbFiles, CompactionAndRepairFollowTheErrorRulesOfTheFailingStep) {
+    const StepErrorCase cases[] = {
+        {"in use twice, then free",
+         false,
+         {3196, 3356},
+         "DAO.DbEngine",
+         true,
+         {},
+         true,
+         "003.000.075"},
+        {"in use three times",
+         false,
+         {3356, 3196, 3356},
+         "DAO.DbEngine",
+         false,
+         {"Operação cancelada\n\nBanco de Dados está bloqueado!"},
+         false,
+         "003.000.075"},
+        {"field too small",
+         false,
+         {3163},
+         "DAO.Field",
+         false,
+         {"Tamanho de campo inválido! (DAO.Field)"},
+         false,
+         "003.000.075"},
+        {"engine cannot compact", false, {3251}, "DAO.DbEngine", true, {}, false, "003.000.075"},
+        {"file full",
+         false,
+         {3036},
+         "DAO.DbEngine",
+         true,
+         {"alcançou seu tamanho máximo"},
+         false,
+         "003.000.075"},
+        {"any other",
+         false,
+         {3043},
+         "DAO.DbEngine",
+         false,
+         {"Detectado erro 3043 - falha"},
+         false,
+         "003.000.075"},
+        {"physical defect", true, {3051}, "DAO.DbEngine", true, {"defeito físico"}, true, "0.0.0"},
+        {"engine cannot repair", true, {3251}, "DAO.DbEngine", true, {}, true, "003.000.075"},
+        {"3051 outside the repair",
+         false,
+         {3051},
+         "DAO.DbEngine",
+         false,
+         {"Detectado erro 3051"},
+         false,
+         "003.000.075"},
+    };
+    for (const StepErrorCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* ext : {"BAK", "PAK"}) {
+            QFile::remove(qv::db::siblingPath(instrumentDb(), QString::fromLatin1(ext)));
+        }
+        QFile::remove(instrumentDb());
+        makeInstrumentDb(instrumentDb(), 15);
+        setRecorded(QStringLiteral("003.000.075"));
+        resetDbFilesState();
+        dbFilesState().programVersion = {3, 0, 75};
+        dbFilesState().freeSpace = [](const QString&) { return qint64(1) << 40; };
+        QList<int> pending = c.errors;
+        auto failing = [&pending, &c](auto real) {
+            if (pending.isEmpty()) {
+                return real();
+            }
+            return qv::db::setError(pending.takeFirst(), QStringLiteral("falha"),
+                                    QString::fromLatin1(c.source));
+        };
+        const auto realCompact = dbFilesState().compactFile;
+        const auto realRepair = dbFilesState().repairFile;
+        dbFilesState().compactFile = [&, c](const QString& a, const QString& b) {
+            return c.repairStep ? realCompact(a, b) : failing([&] { return realCompact(a, b); });
+        };
+        dbFilesState().repairFile = [&, c](const QString& a) {
+            return c.repairStep ? failing([&] { return realRepair(a); }) : realRepair(a);
+        };
+        ScriptedMessages msgs;
+        for (const QString& m : c.messages) {
+            msgs.expect(m);
+        }
+        DbHandle h;
+        const QString def = schema("MOV.DEF");
+        const bool ok = c.repairStep
+                            ? ReparaBanco(h, instrumentDb(), def, false, false, dir.path())
+                            : CompactaBanco(h, instrumentDb(), def, false, false, dir.path());
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_TRUE(pending.isEmpty());
+        EXPECT_EQ(sibling(instrumentDb(), "BAK"), c.bak);
+        EXPECT_FALSE(sibling(instrumentDb(), "PAK"));
+        FechaBanco(h);
+        EXPECT_EQ(qvtest::countRows(instrumentDb(), QStringLiteral("Medidas")), 15);
+        EXPECT_EQ(recorded(), QString::fromLatin1(c.recorded));
+        EXPECT_EQ(ended, 0);
+    }
+}
+
 TEST_F(DbFiles, RepairKeepsEveryRowAndAdaptsWhenAsked) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 400);
