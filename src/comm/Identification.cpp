@@ -1,6 +1,8 @@
 #include "comm/Identification.h"
 
 #include "comm/CommWait.h"
+#include "comm/ModbusCodec.h"
+#include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
 #include "shell/Messages.h"
@@ -9,6 +11,15 @@
 namespace qv {
 
 namespace {
+void reportNoAnswer(StatusPanels* window, bool showMessages, QString* message) {
+    if (showMessages) {
+        FalhaLeitura(window);
+        messages().warning(Texto(1490));
+    } else if (message != nullptr) {
+        *message = Texto(1490);
+    }
+}
+
 QString chars(const QByteArray& answer, int first, int count) {
     return QString::fromLatin1(answer.mid(first - 1, count));
 }
@@ -20,7 +31,8 @@ DeviceIdentity parsePNS(const QByteArray& answer, int versionStart) {
 }
 
 DeviceIdentity parseSlaveId(const QByteArray& data) {
-    return DeviceIdentity{chars(data, 1, 7), QString(), chars(data, 15, 6).trimmed(), data};
+    return DeviceIdentity{chars(data, 1, 7), chars(data, 10, 4), chars(data, 15, 6).trimmed(),
+                          data};
 }
 
 bool pnsMatches(const QByteArray& answer, const QString& ref, const QString& serie,
@@ -46,12 +58,7 @@ IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QSt
         if (commCancelled()) {
             return IdentResult::Cancelled;
         }
-        if (showMessages) {
-            FalhaLeitura(window);
-            messages().warning(Texto(1490));
-        } else if (message != nullptr) {
-            *message = Texto(1490);
-        }
+        reportNoAnswer(window, showMessages, message);
         return IdentResult::NoAnswer;
     };
     if (isNativeSelectable(ref) && !SelecionaEquipamento(serie)) {
@@ -72,6 +79,50 @@ IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QSt
     }
     if (identity != nullptr) {
         *identity = parsePNS(answer);
+    }
+    if (window != nullptr) {
+        window->setPanel(kPanelStatus, Texto(1510));
+    }
+    return IdentResult::Ok;
+}
+
+IdentResult IdentificaModBus(StatusPanels* window, const QString& ref, const QString& serie,
+                             const QList<int>& addresses, DeviceIdentity* identity,
+                             int* usedAddress, bool showMessages, QString* message) {
+    if (window != nullptr) {
+        window->setPanel(kPanelStatus, Texto(1515));
+    }
+    QByteArray data = kFalha;
+    int answered = 0;
+    for (const int address : addresses) {
+        data = ComandoModBus(window, address, modbus::ReportSlaveId, -1, 0);
+        if (commCancelled()) {
+            return IdentResult::Cancelled;
+        }
+        if (data != kFalha && data != kOcupado) {
+            answered = address;
+            break;
+        }
+    }
+    if (answered == 0) {
+        reportNoAnswer(window, showMessages, message);
+        return IdentResult::NoAnswer;
+    }
+    if (usedAddress != nullptr) {
+        *usedAddress = answered;
+    }
+    const DeviceIdentity id = parseSlaveId(data);
+    if (chars(data, 1, 7) != ref.left(7) || chars(data, 15, 6) != serie) {
+        const QString text = mismatchText(data, IdentGroup::B);
+        if (showMessages) {
+            messages().show(text, MsgButtons::Ok, MsgIcon::Warning, Texto(1505));
+        } else if (message != nullptr) {
+            *message = text;
+        }
+        return IdentResult::Mismatch;
+    }
+    if (identity != nullptr) {
+        *identity = id;
     }
     if (window != nullptr) {
         window->setPanel(kPanelStatus, Texto(1510));

@@ -4,6 +4,7 @@
 #include "comm/StatusPanels.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 namespace qv {
@@ -19,7 +20,7 @@ struct DeviceIdentity {
 // Native "PNS" answer: reference 1-7, firmware versionStart..+3 (10 by
 // default), serial 20-25 (1-based character positions).
 DeviceIdentity parsePNS(const QByteArray& answer, int versionStart = 10);
-// ModBus report-slave-id data: reference 1-7, serial 15-20.
+// ModBus report-slave-id data: reference 1-7, firmware 10-13, serial 15-20.
 DeviceIdentity parseSlaveId(const QByteArray& data);
 
 // Does a "PNS" answer come from the registered instrument?
@@ -37,6 +38,16 @@ enum class IdentResult { Ok, NoAnswer, Mismatch, Cancelled };
 // 1490, or the mismatch message); otherwise *message receives the text.
 IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QString& serie,
                              IdentGroup group, DeviceIdentity* identity, bool showMessages = true,
+                             QString* message = nullptr);
+
+// ModBus identification (function 17): one request per entry of addresses, in
+// order, until one answers (the windows differ in the sequence, e.g. the
+// registered address twice and then address 1). The answering address goes to
+// *usedAddress. Matching: reference 1-7 equal to ref's first seven
+// characters and serial 15-20 equal to serie. Reports as IdentificaNativo.
+IdentResult IdentificaModBus(StatusPanels* window, const QString& ref, const QString& serie,
+                             const QList<int>& addresses, DeviceIdentity* identity,
+                             int* usedAddress = nullptr, bool showMessages = true,
                              QString* message = nullptr);
 
 } // namespace qv

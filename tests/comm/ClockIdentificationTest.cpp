@@ -193,6 +193,36 @@ TEST_F(ClockTest, NativeIdentificationByGroup) {
                                 qv::IdentGroup::A));
 }
 
+TEST_F(ClockTest, ModbusIdentificationFallsBackToTheNextAddress) {
+    // Only unit 1 answers; characters 1-7 reference, 10-13 firmware, 15-20 serial.
+    QList<int> asked;
+    open(qvtest::modbusRtuScript([&](const QByteArray& f) {
+        asked.append(static_cast<quint8>(f.at(0)));
+        if (f.at(0) != 1) {
+            return QByteArray();
+        }
+        return rtuFrame(dataAnswerPdu(1, ReportSlaveId, "QV7450R  2.20 123456"));
+    }));
+    qv::DeviceIdentity id;
+    int used = 0;
+    EXPECT_EQ(qv::IdentificaModBus(&m_panels, QStringLiteral("QV7450R"), QStringLiteral("123456"),
+                                   {7, 7, 1, 1}, &id, &used),
+              qv::IdentResult::Ok);
+    EXPECT_EQ(used, 1);
+    EXPECT_EQ(id.version, QStringLiteral("2.20"));
+    EXPECT_EQ(id.serie, QStringLiteral("123456"));
+    // Three attempts at each silent address, then the answering one.
+    EXPECT_EQ(asked.count(7), 6);
+    QString message;
+    EXPECT_EQ(qv::IdentificaModBus(&m_panels, QStringLiteral("QV7450R"), QStringLiteral("654321"),
+                                   {1}, &id, &used, false, &message),
+              qv::IdentResult::Mismatch);
+    EXPECT_TRUE(message.contains(QStringLiteral("REF: QV7450R")));
+    EXPECT_EQ(qv::IdentificaModBus(&m_panels, QStringLiteral("QV7450R"), QStringLiteral("123456"),
+                                   {9}, &id, &used, false, &message),
+              qv::IdentResult::NoAnswer);
+}
+
 TEST(DeviceModels, GroupsClocksAndPatterns) {
     EXPECT_TRUE(qv::refLike(QStringLiteral("QV7450R"), QStringLiteral("QV74??R")));
     EXPECT_FALSE(qv::refLike(QStringLiteral("QV7450C"), QStringLiteral("QV74??R")));
