@@ -78,7 +78,7 @@ QVariant valueFromText(const QString& text, int type, bool* ok) {
     }
     case db::dbDate: {
         if (t.isEmpty()) {
-            return QVariant(QMetaType(QMetaType::QDateTime));
+            return QVariant(); // null
         }
         const QDateTime d = parseDate(t);
         *ok = d.isValid();
@@ -91,7 +91,7 @@ QVariant valueFromText(const QString& text, int type, bool* ok) {
     case db::dbSingle:
     case db::dbDouble: {
         if (t.isEmpty()) {
-            return QVariant(QMetaType(QMetaType::Double));
+            return QVariant(); // null
         }
         QString n = t;
         n.remove(u' ');
