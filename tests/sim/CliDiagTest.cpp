@@ -559,3 +559,15 @@ TEST(CliAgainstLibmodbus, RtuPeerOnAPseudoTerminalPair) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliLine, APortThatDoesNotOpenIsReportedWithTheWindowsText) {
+    const CliResult r = runCli({QStringLiteral("identify"), QStringLiteral("--port"),
+                                QStringLiteral("/nonexistent/ttyQV")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.values.value(QStringLiteral("text")),
+              QString::fromUtf8("Não foi possível abrir porta serial"));
+}
+
+} // namespace
