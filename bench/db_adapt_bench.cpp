@@ -11,12 +11,15 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +70,17 @@ double vacuumInto(const QString& from, const QString& to) {
     return s;
 }
 
+// Seconds to flush a file to the disk.
+double flush(const QString& path) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_AdaptOneMoreField(benchmark::State& state) {
     QTemporaryDir dir;
     const QString def1 = dir.filePath(QStringLiteral("MOV.DEF"));
@@ -81,12 +95,20 @@ void BM_AdaptOneMoreField(benchmark::State& state) {
     const QString work = dir.filePath(QStringLiteral("QV7200R1.MDB"));
     double adapt = 0;
     double vacuum = 0;
+    double durable = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(work);
         QFile::remove(qv::db::siblingPath(work, QStringLiteral("ANT")));
         QFile::copy(source, work);
-        vacuum += vacuumInto(source, dir.filePath(QStringLiteral("COPY.MDB")));
+        flush(work);
+        const QString copy = dir.filePath(QStringLiteral("COPY.MDB"));
+        const double v = vacuumInto(source, copy);
+        // The adaptation makes its result durable before it replaces the
+        // original; the copy's flush is timed so that both can be compared.
+        const double f = flush(copy);
+        vacuum += v;
+        durable += v + f;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
         if (!qv::db::AdaptaEstrutura(work, def2, false)) {
@@ -95,10 +117,15 @@ void BM_AdaptOneMoreField(benchmark::State& state) {
         }
         adapt += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
+    state.counters["adapted_mb"] = double(QFileInfo(work).size()) / 1e6;
+    state.counters["copy_mb"] =
+        double(QFileInfo(dir.filePath(QStringLiteral("COPY.MDB"))).size()) / 1e6;
     state.counters["rows"] = rowCount();
     state.counters["vacuum_s"] = vacuum / double(state.iterations());
+    state.counters["vacuum_fsync_s"] = durable / double(state.iterations());
     state.counters["adapt_s"] = adapt / double(state.iterations());
     state.counters["ratio"] = adapt / vacuum;
+    state.counters["ratio_to_durable_copy"] = adapt / durable;
 }
 BENCHMARK(BM_AdaptOneMoreField)->Unit(benchmark::kMillisecond)->Iterations(3);
 

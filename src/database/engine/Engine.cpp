@@ -19,6 +19,7 @@ namespace {
 const QString kEngine = QStringLiteral("DAO.DbEngine");
 int g_busyTimeoutMs = 250;
 Engine::FaultHook g_faultHook = nullptr;
+bool g_scratch = false;
 
 bool fsyncPath(const QString& path, bool directory) {
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -61,9 +62,12 @@ void applyPragmas(sqlite3* db) {
     // Rollback journal: works for a data folder shared over the network and keeps
     // each file self-contained once closed (renames never leave a "-wal" behind).
     sqlite3_exec(db,
-                 "PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF; PRAGMA cache_size=-16000;"
-                 "PRAGMA recursive_triggers=OFF;",
+                 g_scratch ? "PRAGMA synchronous=OFF; PRAGMA journal_mode=MEMORY;"
+                           : "PRAGMA synchronous=FULL;",
                  nullptr, nullptr, nullptr);
+    sqlite3_exec(
+        db, "PRAGMA foreign_keys=OFF; PRAGMA cache_size=-16000; PRAGMA recursive_triggers=OFF;",
+        nullptr, nullptr, nullptr);
 }
 
 bool replaceFile(const QString& from, const QString& to) {
@@ -82,6 +86,10 @@ void Engine::setBusyTimeoutMs(int ms) {
 
 int Engine::busyTimeoutMs() {
     return g_busyTimeoutMs;
+}
+
+void Engine::setScratchMode(bool on) {
+    g_scratch = on;
 }
 
 void Engine::setFaultHook(FaultHook hook) {

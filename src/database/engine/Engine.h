@@ -57,11 +57,25 @@ public:
     static void setBusyTimeoutMs(int ms);
     static int busyTimeoutMs();
 
+    // While set, files opened or created skip flushing to the disk: only for
+    // scratch files that are thrown away after a crash (the adaptation's
+    // reference and empty work files). Use ScratchFiles to set it for a scope.
+    static void setScratchMode(bool on);
+
     // Test hook: called with a label at the points where compaction, repair and
     // adaptation could be interrupted; tests kill the process there.
     using FaultHook = void (*)(const char* point);
     static void setFaultHook(FaultHook hook);
     static void faultPoint(const char* point);
+};
+
+// Sets the scratch mode for the life of the object.
+class ScratchFiles {
+public:
+    ScratchFiles() { Engine::setScratchMode(true); }
+    ~ScratchFiles() { Engine::setScratchMode(false); }
+    ScratchFiles(const ScratchFiles&) = delete;
+    ScratchFiles& operator=(const ScratchFiles&) = delete;
 };
 
 } // namespace qv::db

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 namespace qv::db {
@@ -309,88 +310,64 @@ Plan compare(Database& old, Database& def, AdaptProgress& progress) {
     return p;
 }
 
-bool applyPlan(Database& work, Database& def, const Plan& p, AdaptProgress& progress) {
-    progress.setStep(10);
-    for (const QString& q : p.queryDrop) {
-        if (!work.deleteQuery(q)) {
-            return false;
-        }
+// Fills the work file, which already has every table of the schema and no
+// rows, from the old file: one INSERT ... SELECT per table inside SQLite, with
+// the values converted where a field changed. A table whose fields are all
+// unchanged is copied with SELECT *, which SQLite copies record by record.
+bool fillFromOld(Database& work, const QString& oldPath, const QList<TableDef>& oldTables,
+                 AdaptProgress& progress) {
+    sqlite3* h = work.handle();
+    // A large page cache lets the rows and both index orders be written out
+    // once, at the end, instead of spilling pages while they are filled.
+    if (sqlite3_exec(h,
+                     "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA cache_size=-262144",
+                     nullptr, nullptr, nullptr) != SQLITE_OK ||
+        !work.execute(QStringLiteral("ATTACH DATABASE ? AS old"), {oldPath})) {
+        return work.failFromSqlite(sqlite3_errcode(h));
     }
-    progress.setStep(20);
-    if (p.relations) {
-        const QList<RelationDef> rels = work.relations();
-        for (const RelationDef& r : rels) {
-            work.deleteRelation(r.name); // errors ignored, as the relation may be gone already
-        }
-    }
-    progress.setStep(30);
-    for (const auto& ri : p.reindex) {
-        const auto cur = work.tableDef(ri.first);
-        if (!cur) {
-            return false;
-        }
-        for (const IndexDef& i : cur->indexes) {
-            const IndexDef* d = ri.second.index(i.name);
-            if (!i.foreign && (d == nullptr || d->fields != i.fields || d->primary != i.primary ||
-                               d->unique != i.unique || d->name != i.name)) {
-                if (!work.deleteIndex(ri.first, i.name)) {
-                    return false;
-                }
-            }
-        }
-        const auto now = work.tableDef(ri.first);
-        for (const IndexDef& d : ri.second.indexes) {
-            if (!d.foreign && now && now->index(d.name) == nullptr &&
-                !work.createIndex(ri.first, d)) {
-                return false; // the rows violate the new index
-            }
-        }
-    }
-    progress.setStep(40);
-    for (const QString& t : p.drop) {
-        if (!work.deleteTable(t)) {
-            return false;
-        }
-    }
-    progress.setStep(50);
+    const QList<TableDef> tables = work.tableDefs();
+    bool ok = work.beginTrans();
     int done = 0;
-    for (const auto& rb : p.rebuild) {
-        const auto old = work.tableDef(rb.first);
-        if (!old) {
-            return false;
+    for (const TableDef& t : tables) {
+        if (!ok) {
+            break;
         }
-        QStringList exprs;
-        for (const FieldDef& f : rb.second.fields) {
-            exprs << convertExpression(old->field(f.name), f);
+        const TableDef* old = nullptr;
+        for (const TableDef& o : oldTables) {
+            old = o.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &o : old;
         }
-        if (!work.rebuildTable(rb.first, rb.second, exprs)) {
-            return false;
+        if (old != nullptr) {
+            bool same = old->fields.size() == t.fields.size();
+            QStringList cols;
+            QStringList exprs;
+            for (int i = 0; i < t.fields.size(); ++i) {
+                const FieldDef& f = t.fields.at(i);
+                const FieldDef* of = old->field(f.name);
+                same = same && of != nullptr && of->name == f.name &&
+                       old->fields.at(i).name == f.name && sameStructure(*of, f);
+                cols << sql::quote(f.name);
+                exprs << convertExpression(of, f);
+            }
+            ok = same
+                     ? work.execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM old.%2")
+                                        .arg(sql::quote(t.name), sql::quote(old->name)))
+                     : work.execute(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM old.%4")
+                                        .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','),
+                                             sql::quote(old->name)));
         }
         ++done;
-        progress.setStep(50 + 10 * done / int(p.rebuild.size()));
+        progress.setStep(20 + 60 * done / int(qMax<qsizetype>(1, tables.size())));
         progress.processEvents();
     }
-    progress.setStep(60);
-    for (const TableDef& t : p.create) {
-        if (!work.createTable(t)) {
-            return false;
-        }
+    if (ok) {
+        ok = work.commitTrans();
+    } else if (work.inTransaction()) {
+        const EngineError e = lastError();
+        work.rollback();
+        setError(e.number, e.description, e.source);
     }
-    progress.setStep(80);
-    for (const QueryDef& q : p.queryCreate) {
-        if (!work.createQuery(q.name, q.sql)) {
-            return false;
-        }
-    }
-    progress.setStep(90);
-    if (p.relations) {
-        for (const RelationDef& r : def.relations()) {
-            work.createRelation(r); // a relation the rows violate is left out
-        }
-        clearError();
-    }
-    progress.setStep(95);
-    return true;
+    work.execute(QStringLiteral("DETACH DATABASE old"));
+    return ok;
 }
 
 bool copyFile(const QString& from, const QString& to) {
@@ -567,16 +544,20 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     }
     QTemporaryDir refDir;
     const QString refPath = refDir.filePath(QStringLiteral("reference.MDB"));
+    std::optional<ScratchFiles> scratch(std::in_place);
     if (!refDir.isValid() || !CriaBanco(refPath, defPath, true)) {
         messages().show(Texto(535), MsgButtons::Ok, MsgIcon::Information, QString());
         return false;
     }
     auto def = Engine::open(refPath, true);
+    scratch.reset();
     auto old = def ? Engine::openLocked(dbPath, LockFile{}) : nullptr;
     if (!def || !old) {
         showIndeterminate();
         return false;
     }
+    // The original is only read from here on.
+    sqlite3_exec(old->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
     const Plan plan = compare(*old, *def, *progress);
     if (plan.cancelled) {
         messages().show(Texto(1080), MsgButtons::Ok, MsgIcon::Information, Texto(9125));
@@ -591,33 +572,40 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
 
     const QString ant = siblingPath(dbPath, QStringLiteral("ANT"));
     const QString workPath = siblingPath(dbPath, QStringLiteral("NEW"));
-    old->close();
-    if (!copyFile(dbPath, workPath)) {
+    const QList<TableDef> oldTables = old->tableDefs();
+    QStringList tableNames;
+    for (const TableDef& t : def->tableDefs()) {
+        tableNames << t.name;
+    }
+    // The work file starts as the schema's tables without rows; relations and
+    // queries come after the rows, so rows a relation refuses are kept.
+    const QString emptyPath = refDir.filePath(QStringLiteral("work.MDB"));
+    scratch.emplace();
+    const bool built = CriaBanco(emptyPath, defPath, true, tableNames);
+    scratch.reset();
+    if (!built || !copyFile(emptyPath, workPath)) {
         messages().show(Texto(9120), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+        QFile::remove(workPath);
         return false;
     }
     Engine::faultPoint("adapt:copied");
+    progress->setStep(20);
     bool ok = false;
     {
         auto work = Engine::openLocked(workPath, LockFile{});
-        old = Engine::openLocked(dbPath, LockFile{});
-        if (work && old) {
-            sqlite3_exec(old->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
-            // The work copy is thrown away on any failure, so its journal can stay in memory.
-            sqlite3_exec(work->handle(), "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF",
-                         nullptr, nullptr, nullptr);
-            ok = work->changePassword(Engine::databasePassword(), Engine::databasePassword());
-            if (!ok && lastError().number == err::BadPassword) {
-                ok = work->changePassword(QString(), Engine::databasePassword());
-            }
-            ok = ok && work->beginTrans() && applyPlan(*work, *def, plan, *progress);
+        if (work) {
+            ok = fillFromOld(*work, dbPath, oldTables, *progress);
             if (ok) {
                 AtualizaDados(*old, *work, progress.get());
-                ok = work->commitTrans();
-            } else if (work->inTransaction()) {
-                const EngineError e = lastError();
-                work->rollback();
-                setError(e.number, e.description, e.source);
+                sqlite3_exec(work->handle(), "PRAGMA journal_mode=MEMORY", nullptr, nullptr,
+                             nullptr);
+                for (const RelationDef& r : def->relations()) {
+                    work->createRelation(r); // a relation the rows violate is left out
+                }
+                for (const QueryDef& q : def->queryDefs()) {
+                    ok = ok && work->createQuery(q.name, q.sql);
+                }
+                clearError();
             }
             progress->setStep(100);
         }
