@@ -250,4 +250,97 @@ bool RecordStore::assignToFixedInstrument() {
     return m_db.commitTrans();
 }
 
+bool RecordStore::unassignedRows(QList<RunRow>& rows) {
+    rows.clear();
+    const auto rs = m_db.openReadOnly(
+        QStringLiteral("SELECT Data, Codigo, Ligacao FROM Medidas WHERE Cliente=? AND Data IS NOT "
+                       "NULL ORDER BY Data, Codigo"),
+        {QString::fromLatin1(kUnassigned)});
+    if (!rs || !rs->moveFirst()) {
+        return false;
+    }
+    while (!rs->isEOF()) {
+        rows << RunRow{
+            rs->value(0).toDateTime(), rs->value(1).toString(), {}, rs->value(2).toString()};
+        if (!rs->moveNext()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordStore::markRuns(const QList<RunRow>& rows, const RunSplit& split) {
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    const QString unassigned = QString::fromLatin1(kUnassigned);
+    for (qsizetype i = 0; i < rows.size() && i < split.rowCodes.size(); ++i) {
+        if (!m_db.execute(QStringLiteral("UPDATE Medidas SET Cliente=? WHERE Cliente=? AND "
+                                         "Data=? AND Codigo=?"),
+                          {split.rowCodes[i], unassigned, rows[i].data, rows[i].codigo})) {
+            return false;
+        }
+    }
+    for (const Run& run : split.runs) {
+        if (!m_db.execute(QStringLiteral("UPDATE CH SET Cliente=? WHERE Cliente=? AND Data "
+                                         "BETWEEN ? AND ?"),
+                          {run.code, unassigned, run.start, run.end})) {
+            return false;
+        }
+    }
+    return m_db.commitTrans();
+}
+
+bool RecordStore::assignRuns(const QList<Assignment>& assignments) {
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    const QString unassigned = QString::fromLatin1(kUnassigned);
+    for (const Assignment& a : assignments) {
+        if (a.client <= QStringLiteral("000") || a.client >= unassigned) {
+            continue;
+        }
+        for (const char* table : {"Medidas", "CH"}) {
+            if (!m_db.execute(QStringLiteral("UPDATE %1 SET Cliente=? WHERE Cliente=? AND Data "
+                                             "BETWEEN ? AND ?")
+                                  .arg(QLatin1String(table)),
+                              {a.client, a.run.code, a.run.start, a.run.end})) {
+                return false;
+            }
+        }
+        if (!m_db.execute(QStringLiteral("INSERT INTO Coletas (Cliente, Local, Data, Data2, "
+                                         "Ligacao) VALUES (?, ?, ?, ?, ?)"),
+                          {a.client, a.run.location, a.run.start, a.run.end,
+                           a.run.ligacao.isEmpty() ? QStringLiteral(" ") : a.run.ligacao})) {
+            return false;
+        }
+    }
+    // Discarded runs and location rows; records never marked stay unassigned.
+    for (const char* table : {"Medidas", "CH"}) {
+        if (!m_db.execute(
+                QStringLiteral("DELETE FROM %1 WHERE Cliente>?").arg(QLatin1String(table)),
+                {unassigned})) {
+            return false;
+        }
+    }
+    return m_db.commitTrans();
+}
+
+bool RecordStore::unmarkRuns() {
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    for (const char* table : {"Medidas", "CH"}) {
+        if (!m_db.execute(
+                QStringLiteral("UPDATE %1 SET Cliente=? WHERE Cliente>?").arg(QLatin1String(table)),
+                {QString::fromLatin1(kUnassigned), QString::fromLatin1(kUnassigned)})) {
+            return false;
+        }
+    }
+    return m_db.commitTrans();
+}
+
 } // namespace qv::collection

@@ -3,6 +3,7 @@
 #include "collection/CollectedRecord.h"
 #include "collection/ModbusRecords.h"
 #include "collection/ReadPosition.h"
+#include "collection/RunSplitter.h"
 
 #include <QDateTime>
 #include <QList>
@@ -74,6 +75,27 @@ public:
     // Records not yet assigned to a client are given the empty client (fixed
     // instruments at the end of a collection).
     bool assignToFixedInstrument();
+
+    // Portable analyzers. The unassigned `Medidas` rows in date and code
+    // order (locations are not kept in the table: callers add the texts they
+    // read).
+    bool unassignedRows(QList<RunRow>& rows);
+    // Gives each unassigned row its run code (and the `CH` rows of each run's
+    // period), in one transaction.
+    bool markRuns(const QList<RunRow>& rows, const RunSplit& split);
+    // Moves each run whose client is a real client code (before "A00", after
+    // "000") to that client and adds its `Coletas` row; deletes the rows of
+    // discarded runs and the location rows; all in one transaction. Run
+    // codes of `runs` must be those given by markRuns; `client` holds each
+    // run's chosen client ("***" discards it).
+    struct Assignment {
+        Run run;
+        QString client;
+    };
+    bool assignRuns(const QList<Assignment>& assignments);
+    // A cancelled assignment: every run goes back to the unassigned code, so
+    // the records wait for the next collection's dialog.
+    bool unmarkRuns();
 
 private:
     bool storeOne(const CollectedRecord& record, const QString& client, StoreCounts& counts);

@@ -216,4 +216,41 @@ TEST_F(RecordStoreTest, FixedInstrumentRecordsLoseTheUnassignedCode) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente=''")), 1);
 }
 
+TEST_F(RecordStoreTest, RunsAreMarkedAssignedOrDiscarded) {
+    RecordStore store(*m_db);
+    QList<CollectedRecord> batch;
+    const int codes[] = {1, 1, 26, 1, 1};
+    for (int i = 0; i < 5; ++i) {
+        batch << nativeRecord(kT0.addSecs(600 * i), codes[i], 100 + i);
+    }
+    ASSERT_TRUE(store.store(batch, {}));
+    QList<RunRow> rows;
+    ASSERT_TRUE(store.unassignedRows(rows));
+    ASSERT_EQ(rows.size(), 5);
+    const RunSplit split = splitNative(rows);
+    ASSERT_EQ(split.runs.size(), 2);
+    ASSERT_TRUE(store.markRuns(rows, split));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='B01'")), 3);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente='A01'")), 2);
+
+    // Cancelling the dialog puts everything back, unassigned.
+    ASSERT_TRUE(store.unmarkRuns());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='A00'")), 5);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas")), 0);
+
+    // Confirmed: the first run to client 001, the second discarded.
+    ASSERT_TRUE(store.markRuns(rows, split));
+    qv::collection::Run first = split.runs[0];
+    first.location = QStringLiteral("Sala 1");
+    ASSERT_TRUE(
+        store.assignRuns({{first, QStringLiteral("001")}, {split.runs[1], QStringLiteral("***")}}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='001'")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 2);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='001' AND "
+                                   "Local='Sala 1' AND Data=? AND Data2=? AND Ligacao=' '"),
+                    {kT0, kT0.addSecs(600)}),
+              1);
+}
+
 } // namespace
