@@ -111,12 +111,29 @@ void SerialLine::reply(const QByteArray& bytes, qint64 doneNs, int workMs) {
     m_pacer.send(bytes, start);
 }
 
+bool SerialLine::isSelection(const QByteArray& command) const {
+    // "C" + serial; serials are digits as a rule, but a lettered one on this
+    // bus is recognised too.
+    if (!command.startsWith('C') || command.size() < 2) {
+        return false;
+    }
+    if (std::isdigit(static_cast<unsigned char>(command.at(1))) != 0) {
+        return true;
+    }
+    const QString serial = QString::fromLatin1(command.mid(1)).trimmed();
+    for (const NativeInstrument* n : m_native) {
+        if (n->identity().serial.trimmed() == serial) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SerialLine::handleNative(const QByteArray& command, qint64 doneNs) {
     if (!speedMatches()) {
         return;
     }
-    if (command.startsWith('C') && command.size() > 1 &&
-        std::isdigit(static_cast<unsigned char>(command.at(1))) != 0) {
+    if (isSelection(command)) {
         // Bus selection: whoever has that serial answers; everyone else lets go.
         m_selected = nullptr;
         if (command == qv::native::kBusRelease) {

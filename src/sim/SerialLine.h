@@ -62,6 +62,7 @@ private:
     void frameNative();
     void frameRtu();
     void flushStale();
+    bool isSelection(const QByteArray& command) const;
     void handleNative(const QByteArray& command, qint64 doneNs);
     void handleRtu(const QByteArray& frame, qint64 doneNs);
     bool speedMatches() const;

@@ -48,6 +48,12 @@ ref = QV3100C
 firmware = 4.00
 serial = 000105
 clock = +3600
+
+[a32]
+link = bus
+ref = QV3200C
+firmware = 4.00
+serial = A12345
 )";
 
 constexpr int kQuiet = 150; // ms: time in which an answer at 115200 would arrive
@@ -75,7 +81,7 @@ QDateTime parse(const QString& text, const QString& format) {
 
 TEST_F(SimNative, NobodyAnswersUntilSelectedAndOnlyTheSelectedOneAnswers) {
     EXPECT_TRUE(line.exchange("PNS", 25, kQuiet).isEmpty());
-    for (const char* serial : {"000101", "000102", "000105"}) {
+    for (const char* serial : {"000101", "000102", "000105", "A12345"}) {
         const QByteArray ok = select(serial);
         ASSERT_EQ(ok.size(), 6) << serial;
         EXPECT_TRUE(ok.contains("OK"));
