@@ -8,6 +8,8 @@
 #include "shell/ProgramState.h"
 #include "shell/Texts.h"
 
+#include <QElapsedTimer>
+
 namespace qv::collection {
 
 namespace {
@@ -275,6 +277,26 @@ ModbusCollector::Step ModbusCollector::readArea(ModbusArea area, AreaOutcome& ou
     m_previousCode.clear();
     m_previousDate = {};
 
+    QList<CollectedRecord> pending;
+    bool pendingPosition = false;
+    StoredPosition reached = stored;
+    QElapsedTimer sinceCommit;
+    sinceCommit.start();
+    const auto commit = [&]() {
+        if (!pendingPosition) {
+            return true;
+        }
+        if (!m_store.store(pending, RecordStore::positionFields(area, reached, newestStored),
+                           QString::fromLatin1(kUnassigned), &outcome.counts)) {
+            return false;
+        }
+        pending.clear();
+        pendingPosition = false;
+        stored = reached;
+        m_positions.area(area) = reached;
+        sinceCommit.restart();
+        return true;
+    };
     for (const ReadBlock& block : blocks) {
         if ((s = selectBank(block.bank)) != Step::Ok) {
             break;
@@ -326,23 +348,25 @@ ModbusCollector::Step ModbusCollector::readArea(ModbusArea area, AreaOutcome& ou
             batch << std::move(r);
         }
         done += block.count;
-        StoredPosition reached = stored;
         reached.lastRead = advance(AreaPoint{block.bank, block.start}, geo, block.count - 1);
         reached.lastReadDate = lastDate;
         reached.newest = newest;
         if (reached.lastRead == newest) {
             reached.newestDate = lastDate;
         }
-        if (!m_store.store(batch, RecordStore::positionFields(area, reached, newestStored),
-                           QString::fromLatin1(kUnassigned), &outcome.counts)) {
+        pending += batch;
+        pendingPosition = true;
+        if (sinceCommit.elapsed() >= m_commitIntervalMs && !commit()) {
             s = Step::StoreFailed;
             break;
         }
-        stored = reached;
-        m_positions.area(area) = reached;
         if (m_progress) {
             m_progress(done, total);
         }
+    }
+    // What was read before a failure or a cancel is kept with its position.
+    if (s != Step::StoreFailed && !commit()) {
+        s = Step::StoreFailed;
     }
     if (s == Step::Ok) {
         outcome.completed = true;

@@ -93,6 +93,11 @@ public:
     void setCancelCheck(CancelCheck f) { m_cancel = std::move(f); }
     // Time used for the "date in the future" test (tests fix it).
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
+    // Longest time read records wait before they are committed with their
+    // position (0: after every request). A commit costs a disk flush, so
+    // committing every request would slow a collection down; a process killed
+    // meanwhile only reads those records again.
+    void setCommitIntervalMs(int ms) { m_commitIntervalMs = ms; }
 
     ModbusCollectionResult run();
 
@@ -125,6 +130,7 @@ private:
     Progress m_progress;
     CancelCheck m_cancel;
     std::function<QDateTime()> m_now;
+    int m_commitIntervalMs = 2000;
 
     ModbusRecordContext m_context;
     RegPos m_positions;

@@ -113,6 +113,8 @@ protected:
     ModbusCollectionResult collect(AreaChoice choice = AreaChoice::All) {
         ModbusCollector c(setup(choice), *m_db, &m_panels);
         c.setNow([] { return kNow; });
+        // Commit after every request, so a cut shows exactly where it fell.
+        c.setCommitIntervalMs(0);
         return c.run();
     }
 
