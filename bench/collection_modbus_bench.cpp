@@ -1,0 +1,131 @@
+// ModBus collection of stored records from the paced in-process simulator at
+// 19200 baud: time taken as a ratio to what the line itself needs (request and
+// answer bytes, the RS-485 turnaround pause and the 3.5-character silence of
+// each exchange, the parameter and position reads included). Storing runs in
+// the same loop, so a slow store shows in the ratio. QV_BENCH_RECORDS sets the
+// number of records (default 700).
+#include "../tests/collection/StoredRecordsMeter.h"
+
+#include "collection/ModbusCollector.h"
+#include "comm/CommState.h"
+#include "comm/modComm.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "shell/ProgramState.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SerialLine.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace qv::collection;
+
+constexpr int kSpeedCode = 4; // 19200 baud
+constexpr double kBaud = 19200;
+
+double byteSeconds(double bytes) {
+    return bytes * 10.0 / kBaud;
+}
+
+int records() {
+    const int n = qEnvironmentVariableIntValue("QV_BENCH_RECORDS");
+    return n > 0 ? n : 700;
+}
+
+void ModbusCollection(benchmark::State& state) {
+    QTemporaryDir dir;
+    qv::state().dataPath = dir.path() + u'/';
+    qvsim::PtyEndpoint endpoint;
+    QString error;
+    if (!endpoint.open(&error)) {
+        state.SkipWithError("no pseudo-terminal");
+        return;
+    }
+    qvsim::LineSettings line;
+    line.protocol = qvsim::LineSettings::Protocol::Modbus;
+    line.speedCode = kSpeedCode;
+    line.ignoreMasterSpeed = true;
+    qvsim::SerialLine serialLine(line, &endpoint);
+    const int n = records();
+    qvtest::StoredRecordsMeter meter({QStringLiteral("m"), QStringLiteral("QV7450R"),
+                                      QStringLiteral("1.00"), QStringLiteral("000001"), 1},
+                                     {1, std::max(n, 2000), 1, 32, {}, 0},
+                                     {2001, 1000, 1, 32, {}, 0}, {3001, 500, 1, 136, {}, 0});
+    serialLine.addInstrument(&meter);
+    const QDateTime t0 = QDateTime::currentDateTime().addDays(-60);
+    for (int i = 0; i < n; ++i) {
+        ModbusRaw r;
+        const QByteArray d = recordDateBytes(t0.addSecs(300LL * i));
+        for (int k = 0; k < 6; ++k) {
+            r.date[k] = static_cast<quint8>(d[k]);
+        }
+        r.volt = {static_cast<quint16>(64 * (200 + i % 40)), 64 * 127, 64 * 127};
+        r.curr = {static_cast<quint16>(i % 800), 80, 80};
+        r.pf = {900, 512, 512};
+        meter.add(ModbusArea::Grand, encodeModbusRecord(r));
+    }
+    qv::commState().serialDevice = endpoint.location();
+    if (!qv::AbreSerial()) {
+        state.SkipWithError("serial port");
+        return;
+    }
+    qv::state().VelocSel = kSpeedCode;
+    const QString path = dir.filePath(QStringLiteral("bench.MDB"));
+    if (!qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {})) {
+        state.SkipWithError("database");
+        return;
+    }
+    auto db = qv::db::Engine::open(path, false);
+    ModbusCollectionSetup setup;
+    setup.ref = QStringLiteral("QV7450R");
+    setup.firmware = QStringLiteral("1.00");
+    setup.address = 1;
+    setup.model = {1, std::max(n, 2000), 2001, 0, 3001, 0, 64, {}, {}, false};
+    setup.choice = AreaChoice::Grand;
+
+    for (auto _ : state) {
+        ModbusCollector collector(setup, *db, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        const ModbusCollectionResult r = collector.run();
+        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        if (!r.ok || r.grand.counts.stored != n) {
+            state.SkipWithError("the collection failed");
+            return;
+        }
+        state.SetIterationTime(elapsed);
+        const double pause = qv::state().Delay485 / 1000.0 + byteSeconds(3.5);
+        // Parameters: 42-43 (2 words), 1-2 (2), 2143-2144 (2), 17 (1), write
+        // position 13 (1); each request 8 bytes, answer 5 + 2 per word.
+        double limit = 0;
+        for (const int words : {2, 2, 2, 1, 1}) {
+            limit += byteSeconds(8 + 5 + 2 * words) + pause;
+        }
+        const int blocks = (n + 6) / 7;
+        limit += blocks * (byteSeconds(8 + 5) + pause) + byteSeconds(32.0 * n);
+        state.counters["ratio"] = elapsed / limit;
+        state.counters["line_s"] = limit;
+        state.counters["records"] = n;
+    }
+    qv::closeChannels();
+    qv::commState().serial.reset();
+}
+
+BENCHMARK(ModbusCollection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
