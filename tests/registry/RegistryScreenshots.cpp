@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto db = qv::db::Engine::open(mainPath, false);
-    for (const auto& m : {std::pair{"QV7200R", false}, std::pair{"QV7200R", true},
-                          std::pair{"QV2050T", true}}) {
+    for (const auto& m :
+         {std::pair{"QV7200R", false}, std::pair{"QV7200R", true}, std::pair{"QV2050T", true}}) {
         db->execute(QStringLiteral("INSERT INTO [Det~Equip] (Ref, ProTenorix, ProModBus, Veloc) "
                                    "VALUES (?,?,?,3)"),
                     {QString::fromLatin1(m.first), !m.second, m.second});
@@ -49,8 +49,8 @@ int main(int argc, char** argv) {
     qv::Principal principal;
     principal.resize(1100, 760);
     principal.show();
-    QMdiSubWindow* sub = qv::registry::openEquipRegistry(principal, *db, dir.path() + u'/', names,
-                                                         exist);
+    QMdiSubWindow* sub =
+        qv::registry::openEquipRegistry(principal, *db, dir.path() + u'/', names, exist);
     sub->resize(760, 600);
     auto* w = static_cast<qv::registry::frmEquip*>(sub->widget());
     QApplication::processEvents();
