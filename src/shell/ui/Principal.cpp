@@ -39,6 +39,8 @@ constexpr int kTwipsPerPixel = 15;
 // Smallest frame: 8800 x 5520 twips.
 constexpr int kMinWidthPx = 8800 / kTwipsPerPixel;
 constexpr int kMinHeightPx = 5520 / kTwipsPerPixel;
+constexpr int kDesignWidthPx = 1000;
+constexpr int kDesignHeightPx = 680;
 // Toolbar alignment codes kept in `BarraPos`.
 constexpr int kAlignTop = 1;
 constexpr int kAlignBottom = 2;
@@ -64,6 +66,8 @@ Principal::Principal(QWidget* parent) : QMainWindow(parent) {
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
     setMinimumSize(kMinWidthPx, kMinHeightPx);
+    // The designed size, used until a placement was saved.
+    resize(kDesignWidthPx, kDesignHeightPx);
     buildMenus();
     buildToolbar();
     connectCommands();
