@@ -1,6 +1,7 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "shell/Messages.h"
+#include "shell/Startup.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -19,7 +20,7 @@ struct Command {
 
 int usage(const std::vector<Command>& commands) {
     QTextStream err(stderr);
-    err << "usage: qvprog-cli [--data DIR] COMMAND [options]\n\ncommands:\n";
+    err << "usage: qvprog-cli [--yes] [--data DIR] [COMMAND [options]]\n\ncommands:\n";
     for (const Command& c : commands) {
         err << "  " << c.name << "\t" << c.summary << "\n";
     }
@@ -49,13 +50,40 @@ int main(int argc, char** argv) {
     }
 
     QStringList args = app.arguments().mid(1);
+    // Global options before the command: --yes answers questions with Yes;
+    // --data DIR stores DIR as the data folder and runs the windowless start-up
+    // on it (databases opened, created when missing).
+    QString dataFolder;
+    while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
+        const QString opt = args.takeFirst();
+        if (opt == QStringLiteral("--yes")) {
+            console.setQuestionAnswer(qv::MsgAnswer::Yes);
+        } else if (opt == QStringLiteral("--data") && !args.isEmpty()) {
+            dataFolder = args.takeFirst();
+        } else if (opt.startsWith(QStringLiteral("--data="))) {
+            dataFolder = opt.mid(7);
+        } else {
+            return usage(commands);
+        }
+    }
+    if (!dataFolder.isEmpty()) {
+        qv::ConsoleStartupHost host;
+        qv::StartupOptions options;
+        options.dataFolder = dataFolder;
+        options.singleInstance = false;
+        if (qv::Main(host, options) != qv::StartupResult::Started) {
+            return 1;
+        }
+    }
     if (args.isEmpty()) {
-        return usage(commands);
+        return dataFolder.isEmpty() ? usage(commands) : 0;
     }
     const QString name = args.takeFirst();
     for (const Command& c : commands) {
         if (name == QLatin1String(c.name)) {
-            return c.run(args);
+            const int rc = c.run(args);
+            qv::closeStartupDatabases();
+            return rc;
         }
     }
     return usage(commands);
