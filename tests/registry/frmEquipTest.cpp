@@ -35,14 +35,17 @@ class frmEquipTest : public qvtest::RegistryFixture {
 protected:
     std::unique_ptr<qv::Principal> principal;
     QPointer<QMdiSubWindow> sub;
+    int m_savedTimeout = 0;
 
     void SetUp() override {
         RegistryFixture::SetUp();
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
+        m_savedTimeout = qv::db::Engine::busyTimeoutMs();
         qv::db::Engine::setBusyTimeoutMs(50);
     }
     void TearDown() override {
+        qv::db::Engine::setBusyTimeoutMs(m_savedTimeout);
         if (sub) {
             sub->close();
         }

@@ -180,6 +180,31 @@ TEST_F(DAORotsTest, ChangeFromSecondConnectionRefusesSaveAndDelete) {
     EXPECT_EQ(rows(), 1);
 }
 
+TEST_F(DAORotsTest, LockedRowIsRetriedThenReported) {
+    addRow(QStringLiteral("A"), QStringLiteral("1"));
+    open();
+    const int savedTimeout = qv::db::Engine::busyTimeoutMs();
+    qv::db::Engine::setBusyTimeoutMs(1);
+    auto other = qv::db::Engine::open(path, false);
+    ASSERT_TRUE(other->beginTrans());
+    ASSERT_TRUE(other->execute(QStringLiteral("UPDATE Cad SET ender=2 WHERE Ref='A'")));
+    ASSERT_TRUE(dao.Modificar());
+    win.set(QStringLiteral("Localizacao"), QStringLiteral("typed"));
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(6865));
+        EXPECT_FALSE(dao.Gravar());
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(dao.situacao(), qv::StateModifying);
+    // The other workstation gives the row up: the typed value saves.
+    ASSERT_TRUE(other->rollback());
+    qv::db::Engine::setBusyTimeoutMs(savedTimeout);
+    ASSERT_TRUE(dao.Gravar());
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Localizacao FROM Cad")).toString(),
+              QStringLiteral("typed"));
+}
+
 TEST_F(DAORotsTest, RowDeletedByOtherUserOnSave) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     addRow(QStringLiteral("B"), QStringLiteral("1"));
