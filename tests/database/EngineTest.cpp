@@ -271,7 +271,7 @@ TEST_F(EngineTest, NavigationBookmarksAndPercentPosition) {
         addEquip(*db, QStringLiteral("R%1").arg(i), QStringLiteral("S"), i);
     }
     auto rs = db->openDynaset(
-        QStringLiteral("SELECT Ref, Porta FROM Equip WHERE Porta>=? ORDER BY Porta DESC"), {5});
+        QStringLiteral("select\n  Ref, Porta FROM Equip WHERE Porta>=? ORDER BY Porta DESC"), {5});
     ASSERT_TRUE(rs);
     EXPECT_TRUE(rs->isUpdatable());
     EXPECT_EQ(rs->recordCount(), 5);

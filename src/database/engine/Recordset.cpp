@@ -126,10 +126,14 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
     const QString upper = trimmed.toUpper();
     // An updatable set needs one table and plain columns: the row id is read
     // beside them to identify each row.
-    if (m_type == Type::Dynaset && upper.startsWith(QLatin1String("SELECT ")) &&
-        !isWord(upper, "DISTINCT") && !isWord(upper, "GROUP") && !isWord(upper, "UNION") &&
-        !isWord(upper, "JOIN") && !isWord(upper, "HAVING")) {
-        const QString rowidSql = QStringLiteral("SELECT rowid AS qv_rowid__, ") + trimmed.mid(7);
+    static const QRegularExpression selectWord(QStringLiteral("^SELECT\\s+"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    const auto select = selectWord.match(trimmed);
+    if (m_type == Type::Dynaset && select.hasMatch() && !isWord(upper, "DISTINCT") &&
+        !isWord(upper, "GROUP") && !isWord(upper, "UNION") && !isWord(upper, "JOIN") &&
+        !isWord(upper, "HAVING")) {
+        const QString rowidSql =
+            QStringLiteral("SELECT rowid AS qv_rowid__, ") + trimmed.mid(select.capturedEnd());
         const EngineError saved = lastError();
         sqlite3_stmt* s = m_db->prepare(rowidSql);
         QString table;
