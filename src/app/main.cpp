@@ -1,6 +1,7 @@
 #include "database/files/MaintenanceCommands.h"
 #include "database/schema/SchemaFiles.h"
 #include "database/ui/DbMaintenanceActions.h"
+#include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Config.h"
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
     w.setCommandHandler(QStringLiteral("mnuReparar"), [&w] {
         qv::dbfiles::MaintenanceTargets t = maintenanceTargets();
         qv::dbfiles::runReparaBD(&w, t);
+    });
+    w.setCommandHandler(QStringLiteral("mnuEquip"), [&w, &st] {
+        qv::registry::openEquipRegistry(w, *st.mainDb, qv::state().dataPath, st.instrumentDbList,
+                                        st.hasInstruments);
     });
     w.setUnloadHandler([] {
         qv::closeStartupDatabases();
