@@ -300,6 +300,14 @@ TEST_F(frmEquipTest, SpeedSelectableOnlyForQV20Serial) {
     EXPECT_EQ(w->cbTaxa()->currentIndex(), 2);
 }
 
+TEST_F(frmEquipTest, DestroyedAfterTheMainDatabaseClosedAtExit) {
+    addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
+    open();
+    mainDb.reset(); // the program's unload closes the databases first
+    principal.reset();
+    EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.MDB")));
+}
+
 TEST_F(frmEquipTest, SearchWithWildcardFindsRow) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV2050T"), QStringLiteral("O'1"));

@@ -52,7 +52,8 @@ constexpr int twips(int t) {
 
 frmEquip::frmEquip(db::Database& mainDb, InstrumentDatabases& bancos, Principal* principal,
                    QWidget* parent)
-    : QWidget(parent), m_mainDb(mainDb), m_bancos(bancos), m_principal(principal), m_dao(*this) {
+    : QWidget(parent), m_mainDb(mainDb), m_dbAlive(mainDb.aliveToken()), m_bancos(bancos),
+      m_principal(principal), m_dao(*this) {
     setObjectName(QStringLiteral("frmEquip"));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     buildUi();
@@ -567,6 +568,11 @@ void frmEquip::fechaBancos() {
         return;
     }
     m_closed = true;
+    if (m_dbAlive.expired()) {
+        // The program already closed the main database (window destroyed at exit).
+        m_dao.Finaliza();
+        return;
+    }
     if (editing()) {
         m_dao.Cancelar(true);
     }

@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -108,6 +110,7 @@ private:
     bool editing() const;
 
     db::Database& m_mainDb;
+    std::weak_ptr<int> m_dbAlive;
     InstrumentDatabases& m_bancos;
     Principal* m_principal = nullptr;
     records::DAORots m_dao;
