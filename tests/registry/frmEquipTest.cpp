@@ -93,6 +93,18 @@ protected:
     }
 };
 
+TEST_F(frmEquipTest, ExclusiveOperationsLockedWhileOpen) {
+    open();
+    for (const char* name : {"mnuCompacta", "mnuReparar", "mnuOpcoes"}) {
+        EXPECT_FALSE(principal->action(QString::fromLatin1(name))->isEnabled()) << name;
+    }
+    sub->close();
+    QApplication::processEvents();
+    for (const char* name : {"mnuCompacta", "mnuReparar", "mnuOpcoes"}) {
+        EXPECT_TRUE(principal->action(QString::fromLatin1(name))->isEnabled()) << name;
+    }
+}
+
 TEST_F(frmEquipTest, EmptyRegistryOnlyAllowsInsert) {
     open();
     EXPECT_TRUE(principal->action(QStringLiteral("botIncluir"))->isEnabled());

@@ -20,6 +20,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -68,6 +70,11 @@ frmEquip::frmEquip(db::Database& mainDb, InstrumentDatabases& bancos, Principal*
         if (m_edBox.at(i)) {
             m_filtro->attach(m_edBox.at(i), i);
         }
+    }
+    // While the registry holds the main database, the operations that need it
+    // exclusively are not offered.
+    if (m_principal) {
+        m_principal->BloqueiaMenusBD();
     }
     QApplication::restoreOverrideCursor();
 }
@@ -587,6 +594,15 @@ void frmEquip::fechaBancos() {
         }
     }
     m_dao.Finaliza();
+    if (m_principal) {
+        bool others = false;
+        for (QMdiSubWindow* sub : m_principal->mdiArea()->subWindowList()) {
+            others = others || (sub->widget() && sub->widget() != this);
+        }
+        if (!others) {
+            m_principal->AjustaMenus();
+        }
+    }
 }
 
 void frmEquip::closeEvent(QCloseEvent* event) {
