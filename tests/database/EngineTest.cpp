@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,18 @@ TEST_F(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
     EXPECT_FALSE(again->changePassword(QStringLiteral("R3XV8"), QStringLiteral("R3XV8")));
     EXPECT_EQ(lastError().number, err::BadPassword);
     EXPECT_TRUE(again->changePassword(QString(), QStringLiteral("R3XV8")));
+}
+
+TEST_F(EngineTest, PasswordComesFromTheSettingWithTheUsualDefault) {
+    EXPECT_EQ(Engine::databasePassword(), QStringLiteral("R3XV8"));
+    QSettings().setValue(QStringLiteral("Database/Password"), QStringLiteral("outra"));
+    const QString other = dir.file(QStringLiteral("OUTRA.MDB"));
+    const bool created = Engine::create(other);
+    QSettings().remove(QStringLiteral("Database/Password"));
+    ASSERT_TRUE(created);
+    EXPECT_FALSE(Engine::open(other, false));
+    EXPECT_EQ(lastError().number, err::BadPassword);
+    EXPECT_TRUE(Engine::open(other, false, false, QStringLiteral("outra")));
 }
 
 TEST_F(EngineTest, CatalogueKeepsFieldsAndIndexes) {
