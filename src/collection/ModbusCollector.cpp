@@ -339,6 +339,9 @@ ModbusCollector::Step ModbusCollector::readArea(ModbusArea area, AreaOutcome& ou
             if (startEcho || (r.unusable && area == ModbusArea::Grand)) {
                 continue;
             }
+            if (r.codigo == u"54") {
+                m_result.locations.insert(r.data, r.location);
+            }
             if (!newestStored.isValid() || r.data > newestStored) {
                 newestStored = r.data;
             }

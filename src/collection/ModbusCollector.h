@@ -5,6 +5,8 @@
 #include "collection/RecordStore.h"
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -63,6 +65,9 @@ struct ModbusCollectionResult {
     bool invalidDates = false;
     int eraseForbidden = 0; // register 36 (portable instruments)
     QString ligacao;        // connection letter of the last record stored
+    // Texts of the location records (code 54) by their time stamp: the table
+    // does not keep them, the run separation needs them.
+    QHash<QDateTime, QString> locations;
     AreaOutcome grand, ocorre, ch;
     int recordsRead() const { return grand.recordsRead + ocorre.recordsRead + ch.recordsRead; }
     StoreCounts counts() const {

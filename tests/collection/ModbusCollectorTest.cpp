@@ -212,10 +212,13 @@ TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
 TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
     addGrand(0, 5);
     m_meter->add(ModbusArea::Ocorre, grandRecord(50, 23));
-    ASSERT_TRUE(collect(AreaChoice::Ocorre).ok);
-    EXPECT_EQ(rows("Medidas"), 1);
+    m_meter->add(ModbusArea::Ocorre, encodeLocation(dateBytes(kT0.addSecs(600 * 51)), "Loja 3"));
+    const ModbusCollectionResult r = collect(AreaChoice::Ocorre);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(rows("Medidas"), 2);
+    EXPECT_EQ(r.locations.value(kT0.addSecs(600 * 51)), QStringLiteral("Loja 3"));
     const RegPos p = positions();
-    EXPECT_EQ(p.ocorre.lastRead.position, 2001);
+    EXPECT_EQ(p.ocorre.lastRead.position, 2002);
     EXPECT_EQ(p.grand.lastRead.position, -1);
     EXPECT_EQ(p.ch.lastRead.position, -1);
 }
