@@ -122,6 +122,27 @@ TEST_F(PrincipalTest, StartCaptionCaptionsEveryMenuEntryInBothLanguages) {
     EXPECT_EQ(captionOf(w, "mnuArquivo"), QStringLiteral("&Arquivo"));
 }
 
+TEST_F(PrincipalTest, EveryMenuEntryHasACaptionText) {
+    Principal w;
+    QList<QAction*> pending = w.menuBar()->actions();
+    pending += w.gridPopupMenu()->actions();
+    int entries = 0;
+    while (!pending.isEmpty()) {
+        QAction* a = pending.takeFirst();
+        if (a->isSeparator()) {
+            continue;
+        }
+        ++entries;
+        EXPECT_TRUE(w.captionIds().contains(a->objectName()))
+            << "no caption text for " << qPrintable(a->objectName()) << " "
+            << qPrintable(a->text());
+        if (a->menu()) {
+            pending += a->menu()->actions();
+        }
+    }
+    EXPECT_GE(entries, 70);
+}
+
 TEST_F(PrincipalTest, ShortcutsOfTheMenu) {
     Principal w;
     const struct {
