@@ -13,7 +13,7 @@ struct KindName {
     const char* name;
 };
 
-constexpr std::array<KindName, 8> kNames = {{
+constexpr std::array<KindName, 9> kNames = {{
     {FaultKind::Silence, "silence"},
     {FaultKind::ShortAnswer, "short"},
     {FaultKind::BadCrc, "badcrc"},
@@ -22,6 +22,7 @@ constexpr std::array<KindName, 8> kNames = {{
     {FaultKind::StaleTid, "staletid"},
     {FaultKind::Other, "other"},
     {FaultKind::ClockOffset, "clockoffset"},
+    {FaultKind::Cut, "cut"},
 }};
 
 } // namespace
@@ -63,11 +64,12 @@ std::optional<FaultSet> FaultSet::parse(const QString& spec, QString* error) {
             f.remaining = m.captured(3).toInt();
         }
         bool numeric = true;
-        if (!f.param.isEmpty() &&
-            (f.kind == FaultKind::Exception || f.kind == FaultKind::ClockOffset)) {
+        if (!f.param.isEmpty() && (f.kind == FaultKind::Exception ||
+                                   f.kind == FaultKind::ClockOffset || f.kind == FaultKind::Cut)) {
             f.param.toLongLong(&numeric);
         }
-        if (!numeric || (f.kind == FaultKind::ClockOffset && f.param.isEmpty())) {
+        if (!numeric ||
+            ((f.kind == FaultKind::ClockOffset || f.kind == FaultKind::Cut) && f.param.isEmpty())) {
             if (error) {
                 *error = QStringLiteral("fault \"%1\" needs a number").arg(part);
             }

@@ -17,6 +17,8 @@ namespace qvsim {
 //   other[:X]     another instrument answers: ModBus answers come from address X
 //                 (default address + 1); native identification reports serial X
 //   clockoffset:S the clock runs S seconds away from the host's
+//   cut:N         the line goes dead after N more answers that carry stored
+//                 records (native records or dump lines, ModBus record reads)
 // A "*N" suffix limits a fault to the next N answers, e.g. "badcrc*1".
 enum class FaultKind {
     Silence,
@@ -26,7 +28,8 @@ enum class FaultKind {
     Busy,
     StaleTid,
     Other,
-    ClockOffset
+    ClockOffset,
+    Cut
 };
 
 struct Fault {

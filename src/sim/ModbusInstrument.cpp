@@ -129,6 +129,14 @@ QByteArray ModbusInstrument::normalAnswer(const QByteArray& requestPdu) {
         if (request->start + request->quantity > 0x10000) {
             return mb::exceptionAnswerPdu(unit, function, kIllegalAddress);
         }
+        if (function == mb::ReadInputRegisters && m_recordReader) {
+            if (const auto records = m_recordReader(request->start, request->quantity)) {
+                if (records->isEmpty()) {
+                    return {};
+                }
+                return mb::dataAnswerPdu(unit, function, *records);
+            }
+        }
         QByteArray data;
         if (coils) {
             data.fill('\0', (request->quantity + 7) / 8);

@@ -28,6 +28,13 @@ public:
     quint16 value(Table table, int address) const;
     void addHook(Table table, int first, int count, Reader reader, Writer writer = {});
 
+    // Function 4 reads of stored records: given the start and the quantity of
+    // registers, the data bytes, an empty array for no answer at all, or
+    // nullopt when the start is not one of its records (the plain input
+    // registers answer then).
+    using RecordReader = std::function<std::optional<QByteArray>(int start, int quantity)>;
+    void setRecordReader(RecordReader reader) { m_recordReader = std::move(reader); }
+
     // The answer PDU (unit address first, no CRC) to a request PDU addressed to
     // this instrument, with its injected faults applied; silent when broadcast
     // or when the request is malformed, as a real slave stays silent.
@@ -56,6 +63,7 @@ private:
 
     QMap<int, quint16> m_tables[3];
     QList<Hook> m_hooks;
+    RecordReader m_recordReader;
 };
 
 } // namespace qvsim

@@ -38,6 +38,10 @@ public:
     // Replaces the faults; a clock offset among them moves the clock at once.
     void setFaults(const FaultSet& faults);
 
+    // A "cut:N" fault: true once N answers carrying stored records were given
+    // since the faults were set; each call that returns false counts one.
+    bool lineCut();
+
     // Fixed-width identity fields as the instrument reports them.
     QString paddedRef() const;
     QString paddedFirmware() const;
@@ -47,6 +51,7 @@ private:
     InstrumentIdentity m_identity;
     SimClock m_clock;
     FaultSet m_faults;
+    int m_recordAnswers = 0;
 };
 
 } // namespace qvsim

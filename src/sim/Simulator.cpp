@@ -3,7 +3,9 @@
 #include "sim/DialEndpoint.h"
 #include "sim/GatewayServer.h"
 #include "sim/ModbusInstrument.h"
+#include "sim/ModbusRecordMemory.h"
 #include "sim/NativeInstrument.h"
+#include "sim/NativeRecordMemory.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 #include "sim/TcpStreamEndpoint.h"
@@ -90,6 +92,66 @@ bool applyPresets(ModbusInstrument& m, const SimConfig::Section& s, QString* err
         m.setValue(table, address, static_cast<quint16>(v));
     }
     return true;
+}
+
+// The record keys of an instrument's section; false with a reason.
+bool recordSettings(const SimConfig::Section& s, RecordSettings* out, QString* error) {
+    RecordSettings r;
+    bool ok = true;
+    const auto number = [&](const char* key, int fallback, int low) {
+        const QString text = s.value(QLatin1String(key));
+        if (text.isEmpty()) {
+            return fallback;
+        }
+        bool good = false;
+        const int v = text.toInt(&good);
+        if (!good || v < low) {
+            ok = false;
+            fail(error, QStringLiteral("instrument %1: bad %2").arg(s.name, QLatin1String(key)));
+        }
+        return v;
+    };
+    const auto pair = [&](const char* key, int* first, int* count) {
+        const QString text = s.value(QLatin1String(key));
+        if (text.isEmpty()) {
+            return;
+        }
+        const QStringList parts = text.split(QLatin1Char(','));
+        bool a = false;
+        bool b = false;
+        if (parts.size() == 2) {
+            *first = parts[0].trimmed().toInt(&a);
+            *count = parts[1].trimmed().toInt(&b);
+        }
+        if (!a || !b || *first < 0 || *count < 0 || *first + *count > 0x10000) {
+            ok = false;
+            fail(
+                error,
+                QStringLiteral("instrument %1: %2 is FIRST,COUNT").arg(s.name, QLatin1String(key)));
+        }
+    };
+    r.records = number("records", 0, 0);
+    r.occurrences = number("occurrences", 0, 0);
+    r.harmonics = number("harmonics", 0, 0);
+    r.consumptionEvery = number("consumption", 0, 0);
+    r.capacity = number("capacity", 0, 0);
+    r.banks = number("banks", 1, 1);
+    r.chTR = number("chtr", 64, 0);
+    r.plan.seed = static_cast<quint32>(number("seed", 1, 0));
+    r.plan.intervalSeconds = number("interval", 900, 1);
+    pair("grand", &r.grandEI, &r.grandQR);
+    pair("ocorre", &r.ocorreEI, &r.ocorreQR);
+    pair("ch", &r.chEI, &r.chQR);
+    if (s.keys.contains(QStringLiteral("start"))) {
+        r.plan.start = QDateTime::fromString(s.value(QStringLiteral("start")),
+                                             QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!r.plan.start.isValid()) {
+            ok = false;
+            fail(error, QStringLiteral("instrument %1: start is yyyy-MM-dd HH:mm:ss").arg(s.name));
+        }
+    }
+    *out = r;
+    return ok;
 }
 
 InstrumentIdentity identityOf(const SimConfig::Section& s, const QString& defaultRef) {
@@ -270,15 +332,33 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         fail(error, QStringLiteral("instrument %1: address must be 1 to 247").arg(s.name));
         return false;
     }
+    RecordSettings recordKeys;
+    if (!recordSettings(s, &recordKeys, error)) {
+        return false;
+    }
+    // Only an instrument configured with stored records gets a memory: its
+    // registers and areas would hide the presets of plain register maps.
+    bool keepsRecords = false;
+    for (const char* key :
+         {"records", "occurrences", "harmonics", "consumption", "capacity", "banks", "seed",
+          "interval", "start", "grand", "ocorre", "ch", "chtr"}) {
+        keepsRecords = keepsRecords || s.keys.contains(QLatin1String(key));
+    }
     std::unique_ptr<SimInstrument> instrument;
     if (native) {
         auto n = std::make_unique<NativeInstrument>(id);
         l->line->addInstrument(n.get());
+        if (keepsRecords) {
+            m_records.emplace_back(s.name, std::make_unique<NativeRecordMemory>(*n, recordKeys));
+        }
         instrument = std::move(n);
     } else {
         auto m = std::make_unique<ModbusInstrument>(id);
         if (!applyPresets(*m, s, error)) {
             return false;
+        }
+        if (keepsRecords) {
+            m_records.emplace_back(s.name, std::make_unique<ModbusRecordMemory>(*m, recordKeys));
         }
         if (l->line) {
             l->line->addInstrument(m.get());
@@ -318,6 +398,15 @@ SimInstrument* Simulator::instrument(const QString& name) const {
     return nullptr;
 }
 
+RecordMemory* Simulator::records(const QString& name) const {
+    for (const auto& [owner, memory] : m_records) {
+        if (owner == name) {
+            return memory.get();
+        }
+    }
+    return nullptr;
+}
+
 QStringList Simulator::describeLinks() const {
     QStringList out;
     for (const Link& l : m_links) {
@@ -351,11 +440,16 @@ void Simulator::removeDeviceLinks() {
 }
 
 QString Simulator::status(const QString& name, SimInstrument* i) const {
-    return QStringLiteral("%1 ref=\"%2\" firmware=%3 serial=%4 address=%5 clock=%6 faults=%7")
-        .arg(name, i->identity().ref, i->identity().firmware, i->identity().serial)
-        .arg(i->address())
-        .arg(i->clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-             i->faults().describe());
+    QString text =
+        QStringLiteral("%1 ref=\"%2\" firmware=%3 serial=%4 address=%5 clock=%6 faults=%7")
+            .arg(name, i->identity().ref, i->identity().firmware, i->identity().serial)
+            .arg(i->address())
+            .arg(i->clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                 i->faults().describe());
+    if (const RecordMemory* memory = records(name)) {
+        text += QLatin1Char(' ') + memory->describe();
+    }
+    return text;
 }
 
 QStringList Simulator::control(const QString& command) {
@@ -380,7 +474,8 @@ QStringList Simulator::control(const QString& command) {
     SimInstrument* target = words.size() > 1 ? instrument(words.at(1)) : nullptr;
     if (!target) {
         return {QStringLiteral("error: usage: status | fault NAME SPEC | clear NAME | clock NAME "
-                               "+SECONDS|yyyy-MM-dd HH:mm:ss")};
+                               "+SECONDS|yyyy-MM-dd HH:mm:ss | add NAME K [records|occurrences|"
+                               "harmonics] | erase NAME")};
     }
     const QString rest = words.mid(2).join(QLatin1Char(' '));
     if (verb == QLatin1String("fault")) {
@@ -395,6 +490,30 @@ QStringList Simulator::control(const QString& command) {
     } else if (verb == QLatin1String("clock")) {
         if (!applyClock(target->clock(), rest)) {
             return {QStringLiteral("error: clock is +SECONDS or yyyy-MM-dd HH:mm:ss")};
+        }
+    } else if (verb == QLatin1String("add") || verb == QLatin1String("erase")) {
+        RecordMemory* memory = records(target->name());
+        if (!memory) {
+            return {QStringLiteral("error: %1 keeps no records").arg(target->name())};
+        }
+        if (verb == QLatin1String("erase")) {
+            memory->erase();
+        } else {
+            bool ok = false;
+            const int k = words.value(2).toInt(&ok);
+            const QString which = words.value(3, QStringLiteral("records")).toLower();
+            const auto area = which == QLatin1String("occurrences")
+                                  ? RecordMemory::Area::Occurrences
+                              : which == QLatin1String("harmonics") ? RecordMemory::Area::Harmonics
+                                                                    : RecordMemory::Area::Records;
+            if (!ok || k < 0 ||
+                (which != QLatin1String("records") && which != QLatin1String("occurrences") &&
+                 which != QLatin1String("harmonics"))) {
+                return {QStringLiteral("error: usage: add NAME K [records|occurrences|harmonics]")};
+            }
+            if (!memory->add(area, k)) {
+                return {QStringLiteral("error: %1 has no %2 area").arg(target->name(), which)};
+            }
         }
     } else {
         return {QStringLiteral("error: unknown command ") + verb};

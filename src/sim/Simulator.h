@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/RecordMemory.h"
 #include "sim/SimConfig.h"
 
 #include <QObject>
@@ -15,6 +16,7 @@ class ByteEndpoint;
 class GatewayServer;
 class SerialLine;
 class SimInstrument;
+class RecordMemory;
 
 // Builds the lines, gateways and instruments of a configuration and serves them
 // on the event loop until it is destroyed.
@@ -39,6 +41,8 @@ public:
     QStringList control(const QString& command);
 
     SimInstrument* instrument(const QString& name) const;
+    // The stored records of an instrument; null when it keeps none.
+    RecordMemory* records(const QString& name) const;
 
     // Called with every frame when tracing ("NAME rx 01 03 ...").
     std::function<void(const QString&)> trace;
@@ -61,6 +65,7 @@ private:
 
     std::vector<Link> m_links;
     std::vector<std::unique_ptr<SimInstrument>> m_instruments;
+    std::vector<std::pair<QString, std::unique_ptr<RecordMemory>>> m_records;
     QStringList m_deviceLinks;
 };
 
