@@ -112,7 +112,7 @@ void frmEquip::buildUi() {
         form->addWidget(edit, rowOf[i], 1);
         m_labels[i] = label;
         m_edBox[i] = edit;
-        connect(edit, &QLineEdit::textEdited, this, [this] {
+        connect(edit, &QLineEdit::textChanged, this, [this] {
             if (editing() && !m_dao.vgPriVez() && !m_mostrando) {
                 carregaDosCampos();
             }
