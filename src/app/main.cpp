@@ -1,6 +1,7 @@
 #include "database/files/MaintenanceCommands.h"
 #include "database/schema/SchemaFiles.h"
 #include "database/ui/DbMaintenanceActions.h"
+#include "database/ui/frmAdapta.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Config.h"
 #include "shell/Paths.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     qv::GuiMessages gui;
     qv::setMessages(&gui);
     qv::installErrorReportClipboard();
+    // Adaptation, compaction and repair show their progress window.
+    qv::db::frmAdapta::install(nullptr);
 
     // A fatal database error ends the program through the orderly exit.
     bool ended = false;
