@@ -546,6 +546,13 @@ void Principal::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    // Inner windows close first: they may still write (the registry creates the
+    // databases of new instruments when it closes) and need the databases open.
+    m_mdi->closeAllSubWindows();
+    if (!m_mdi->subWindowList().isEmpty()) {
+        event->ignore();
+        return;
+    }
     savePlacement();
     if (m_onUnload) {
         m_onUnload();

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -324,6 +325,53 @@ TEST_F(PrincipalTest, CloseAsksOnlyWhileOtherWindowsAreOpen) {
     busy.show();
     busy.setEnabled(false);
     EXPECT_FALSE(busy.close());
+}
+
+// Inner windows may still write when they close (the registry creates new
+// instruments' databases then), so they must close before the databases do.
+TEST_F(PrincipalTest, InnerWindowsCloseBeforeTheUnloadHandler) {
+    class RecordingInner : public FakeInner {
+    public:
+        RecordingInner(QStringList* log, bool refuse)
+            : FakeInner(qv::KindRecord, 1), m_log(log), m_refuse(refuse) {}
+
+    protected:
+        void closeEvent(QCloseEvent* e) override {
+            if (m_refuse) {
+                e->ignore();
+                return;
+            }
+            m_log->append(QStringLiteral("inner closed"));
+            e->accept();
+        }
+
+    private:
+        QStringList* m_log;
+        bool m_refuse;
+    };
+
+    QStringList log;
+    {
+        Principal w;
+        w.show();
+        w.setUnloadHandler([&log] { log.append(QStringLiteral("unload")); });
+        w.showInnerWindow("frmEquip", [&log] { return new RecordingInner(&log, false); });
+        qvtest::ScriptedMessages script;
+        script.expect(qv::Texto(6660), MsgAnswer::Yes);
+        EXPECT_TRUE(w.close());
+    }
+    EXPECT_EQ(log, (QStringList{"inner closed", "unload"}));
+
+    // A window that refuses to close (unsaved edits) keeps the program open.
+    log.clear();
+    Principal w;
+    w.show();
+    w.setUnloadHandler([&log] { log.append(QStringLiteral("unload")); });
+    w.showInnerWindow("frmEquip", [&log] { return new RecordingInner(&log, true); });
+    qvtest::ScriptedMessages script;
+    script.expect(qv::Texto(6660), MsgAnswer::Yes);
+    EXPECT_FALSE(w.close());
+    EXPECT_TRUE(log.isEmpty());
 }
 
 TEST_F(PrincipalTest, PlacementAndToolbarAreSavedAndRestored) {
