@@ -1,7 +1,8 @@
-// The collection's native reading against the simulator's stored records: a
+// The collection's native and ModBus reading against the simulator's stored records: a
 // transfer cut at many points and collected again stores every record once,
 // records added later are all that the next run stores, and an erase starts
 // over without duplicates.
+#include "collection/ModbusCollector.h"
 #include "collection/NativeCollector.h"
 #include "collection/RecordStore.h"
 #include "comm/CommFixture.h"
@@ -13,6 +14,8 @@
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
 #include "sim/FaultSet.h"
+#include "sim/ModbusInstrument.h"
+#include "sim/ModbusRecordMemory.h"
 #include "sim/NativeInstrument.h"
 #include "sim/NativeRecordMemory.h"
 #include "sim/PtyEndpoint.h"
@@ -121,6 +124,94 @@ TEST_F(SimNativeCollection, CutsAddsAndEraseStoreEveryRecordOnce) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(rows(), 42);
     EXPECT_EQ(distinctRows(), 42);
+}
+
+class SimModbusCollection : public qvtest::CommFixture {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        QString error;
+        ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
+        qvsim::LineSettings line;
+        line.protocol = qvsim::LineSettings::Protocol::Modbus;
+        line.speedCode = 9;
+        line.ignoreMasterSpeed = true;
+        m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+        m_meter = std::make_unique<qvsim::ModbusInstrument>(
+            qvsim::InstrumentIdentity{QStringLiteral("m"), QStringLiteral("QV7450R"),
+                                      QStringLiteral("1.00"), QStringLiteral("000123"), 7});
+        m_line->addInstrument(m_meter.get());
+        qvsim::RecordSettings s;
+        s.plan.seed = 21;
+        s.plan.start = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
+        s.records = 25; // 30 places in 3 banks of 10
+        s.banks = 3;
+        s.grandQR = 10;
+        s.consumptionEvery = 5;
+        s.occurrences = 3;
+        s.harmonics = 6;
+        m_memory = std::make_unique<qvsim::ModbusRecordMemory>(*m_meter, s);
+        qv::commState().serialDevice = m_endpoint.location();
+        ASSERT_TRUE(qv::AbreSerial());
+        qv::state().VelocSel = 9;
+        qv::state().ProtSel = 2;
+        const QString path = m_dir.filePath(QStringLiteral("QV7450R000123.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
+        m_db = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(m_db);
+    }
+
+    ModbusCollectionResult collect() {
+        ModbusCollectionSetup s;
+        s.ref = QStringLiteral("QV7450R");
+        s.firmware = QStringLiteral("1.00");
+        s.address = 7;
+        s.model = {
+            1, 2000, 2001, 1000, 3001, 500, 64, QStringLiteral("26"), QStringLiteral("27"), false};
+        ModbusCollector c(s, *m_db, nullptr);
+        c.setNow([] { return kNow; });
+        c.setCommitIntervalMs(0);
+        return c.run();
+    }
+
+    qint64 rows(const char* table) {
+        return m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + QLatin1String(table))
+            .toLongLong();
+    }
+
+    qvsim::PtyEndpoint m_endpoint;
+    std::unique_ptr<qvsim::SerialLine> m_line;
+    std::unique_ptr<qvsim::ModbusInstrument> m_meter;
+    std::unique_ptr<qvsim::ModbusRecordMemory> m_memory;
+    std::unique_ptr<qv::db::Database> m_db;
+};
+
+TEST_F(SimModbusCollection, CutsWrapAndEraseStoreEveryRecordOnce) {
+    for (const int cut : {0, 2, 4}) {
+        m_meter->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
+        EXPECT_FALSE(collect().ok) << cut;
+        m_meter->setFaults({});
+    }
+    ModbusCollectionResult r = collect();
+    ASSERT_TRUE(r.ok) << qv::commState().ErroComm;
+    // 25 quantity records, every fifth a consumption record, and 3 occurrences.
+    EXPECT_EQ(rows("Medidas"), 20 + 3);
+    EXPECT_EQ(rows("med_consumos"), 5);
+    // The six waveforms (R S T r s t) share one time stamp: one CH row.
+    EXPECT_EQ(rows("CH"), 1);
+
+    // Eight more: the memory wraps into bank 0; only the new ones are stored.
+    m_memory->add(qvsim::RecordMemory::Area::Records, 8);
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(rows("Medidas") + rows("med_consumos"), 25 + 3 + 8);
+
+    m_memory->erase();
+    m_memory->add(qvsim::RecordMemory::Area::Records, 4);
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(rows("Medidas") + rows("med_consumos"), 25 + 3 + 8 + 4);
 }
 
 } // namespace
