@@ -4,6 +4,7 @@
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/Paths.h"
+#include "shell/Startup.h"
 #include "shell/Texts.h"
 
 #include <QFile>
@@ -27,13 +28,6 @@ bool removeIfPresent(const QString& path) {
 InstrumentDatabases::InstrumentDatabases(QString dataDir, QString defPath, QStringList& list,
                                          bool& exists)
     : m_dataDir(std::move(dataDir)), m_defPath(std::move(defPath)), m_list(list), m_exists(exists) {
-}
-
-QString InstrumentDatabases::LimpaSerie(const QString& serie) {
-    QString s = serie;
-    s.replace(u'.', u'_');
-    s.replace(u'/', u'-');
-    return s;
 }
 
 QString InstrumentDatabases::NomeBanco(const QString& ref, const QString& serie) {

@@ -15,8 +15,6 @@ class InstrumentDatabases {
 public:
     InstrumentDatabases(QString dataDir, QString defPath, QStringList& list, bool& exists);
 
-    // `LimpaSerie`: "." becomes "_" and "/" becomes "-".
-    static QString LimpaSerie(const QString& serie);
     // Reference plus cleaned serial: the database name without extension.
     static QString NomeBanco(const QString& ref, const QString& serie);
     // Full path of a database name.
