@@ -286,6 +286,15 @@ int failure(CliPanels& panels, bool native, const QString& message = {}) {
         out(QStringLiteral("error"), QStringLiteral("cancelled"));
         return kFailed;
     }
+    const CommState& cs = commState();
+    const ProgramState& st = state();
+    if (st.MeioSel == QLatin1String("T") && cs.ErroComm == 0 && !(cs.tcp && cs.tcp->isOpen())) {
+        // No exchange took place: the gateway itself could not be reached.
+        out(QStringLiteral("error"), QStringLiteral("0"));
+        out(QStringLiteral("text"), Texto(9889).trimmed() + QLatin1Char(' ') + st.IPSel +
+                                        QLatin1Char(':') + QString::number(st.PortaSel));
+        return kFailed;
+    }
     FalhaLeitura(&panels);
     out(QStringLiteral("error"), QString::number(commState().ErroComm));
     out(QStringLiteral("text"), panels.panel(kPanelStatus).trimmed());

@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QThread>
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 #include <modbus/modbus.h>
 
@@ -568,6 +570,22 @@ TEST(CliLine, APortThatDoesNotOpenIsReportedWithTheWindowsText) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.values.value(QStringLiteral("text")),
               QString::fromUtf8("Não foi possível abrir porta serial"));
+}
+
+TEST(CliLine, AGatewayThatCannotBeReachedIsNamedAsSuch) {
+    // A port nobody listens on: bind one, note it, close it.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(port);
+    const CliResult r = runCli({QStringLiteral("clock"), QStringLiteral("--tcp"), target,
+                                QStringLiteral("--protocol"), QStringLiteral("modbus")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.values.value(QStringLiteral("text")),
+              QString::fromUtf8("Não foi possível alcançar IP ") + target);
 }
 
 } // namespace
