@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     QStringList names;
     bool exist = false;
     qv::Principal principal;
+    principal.AjustaMenus(); // the menus as a normal start leaves them
     principal.resize(1100, 760);
     principal.show();
     QMdiSubWindow* sub =
