@@ -9,7 +9,7 @@ packages=(
   libgl-dev libsqlite3-dev sqlite3 libgcab-dev gcab libmodbus-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth cabextract
-  clang libclang-rt-14-dev
+  ${QV_EXTRA_PACKAGES:-}
 )
 
 missing=()
