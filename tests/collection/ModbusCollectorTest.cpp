@@ -1,4 +1,5 @@
 #include "StoredRecordsMeter.h"
+#include "collection/CollectionTestSupport.h"
 
 #include "collection/ModbusCollector.h"
 #include "comm/CommFixture.h"
@@ -70,15 +71,10 @@ protected:
         line.ignoreMasterSpeed = true;
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         makeMeter(1);
-        qv::commState().serialDevice = m_endpoint.location();
-        ASSERT_TRUE(qv::AbreSerial());
-        qv::state().VelocSel = 9;
-        qv::state().ProtSel = 2;
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 2));
 
         const QString path = m_dir.filePath(QStringLiteral("QV7450R000123.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
     }
 
@@ -229,9 +225,7 @@ TEST_F(ModbusCollectorTest, ACutLineResumesWhereTheStoredPositionSays) {
         // Fresh database per cut point.
         m_db.reset();
         const QString path = m_dir.filePath(QStringLiteral("cut%1.MDB").arg(cut));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
 
         // A first collection to set the position check in motion, then the cut.

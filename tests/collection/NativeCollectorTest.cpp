@@ -1,4 +1,5 @@
 #include "collection/NativeCollector.h"
+#include "collection/CollectionTestSupport.h"
 #include "comm/CommFixture.h"
 #include "comm/CommState.h"
 #include "comm/modComm.h"
@@ -123,15 +124,10 @@ protected:
                                       QStringLiteral("3.10"), QStringLiteral("000321"), 1});
         m_line->addInstrument(m_instrument.get());
         m_meter = std::make_unique<BinaryMeter>(*m_instrument, NativeBinaryLayout::Long);
-        qv::commState().serialDevice = m_endpoint.location();
-        ASSERT_TRUE(qv::AbreSerial());
-        qv::state().VelocSel = 9;
-        qv::state().ProtSel = 1;
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 1));
 
         const QString path = m_dir.filePath(QStringLiteral("QV7300R000321.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
     }
 
@@ -280,13 +276,9 @@ protected:
                                  [](const auto&) { return qvsim::SimReply::answer("002\r"); });
         m_instrument->addCommand(QStringLiteral("P050"),
                                  [](const auto&) { return qvsim::SimReply::answer("OK\r"); });
-        qv::commState().serialDevice = m_endpoint.location();
-        ASSERT_TRUE(qv::AbreSerial());
-        qv::state().VelocSel = 9;
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 0));
         const QString path = m_dir.filePath(QStringLiteral("text.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
     }
 

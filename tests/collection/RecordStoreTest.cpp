@@ -1,4 +1,5 @@
 #include "collection/RecordStore.h"
+#include "collection/CollectionTestSupport.h"
 #include "collection/ModbusRecords.h"
 #include "collection/NativeRecords.h"
 
@@ -20,9 +21,7 @@ class RecordStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const QString path = m_dir.file(QStringLiteral("QV7450R123.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db) << qPrintable(qv::db::lastError().description);
     }
 

@@ -2,6 +2,7 @@
 // transfer cut at many points and collected again stores every record once,
 // records added later are all that the next run stores, and an erase starts
 // over without duplicates.
+#include "collection/CollectionTestSupport.h"
 #include "collection/ModbusCollector.h"
 #include "collection/NativeCollector.h"
 #include "collection/RecordStore.h"
@@ -52,14 +53,9 @@ protected:
         s.occurrences = 4;
         m_plan = s.plan;
         m_memory = std::make_unique<qvsim::NativeRecordMemory>(*m_instrument, s);
-        qv::commState().serialDevice = m_endpoint.location();
-        ASSERT_TRUE(qv::AbreSerial());
-        qv::state().VelocSel = 9;
-        qv::state().ProtSel = 1;
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 1));
         const QString path = m_dir.filePath(QStringLiteral("QV7300R000321.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
     }
 
@@ -151,14 +147,9 @@ protected:
         s.occurrences = 3;
         s.harmonics = 6;
         m_memory = std::make_unique<qvsim::ModbusRecordMemory>(*m_meter, s);
-        qv::commState().serialDevice = m_endpoint.location();
-        ASSERT_TRUE(qv::AbreSerial());
-        qv::state().VelocSel = 9;
-        qv::state().ProtSel = 2;
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 2));
         const QString path = m_dir.filePath(QStringLiteral("QV7450R000123.MDB"));
-        ASSERT_TRUE(
-            qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF")), false, {}));
-        m_db = qv::db::Engine::open(path, false);
+        m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db);
     }
 
