@@ -382,9 +382,17 @@ bool Recordset::noCurrent() {
     return setError(err::NoCurrentRecord, QStringLiteral("No current record"), kSrc);
 }
 
+bool Recordset::invalidObject() {
+    return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+}
+
+bool Recordset::readOnlyObject() {
+    return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"), kSrc);
+}
+
 bool Recordset::moveFirst() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!ensureKeys()) {
         return false;
@@ -394,7 +402,7 @@ bool Recordset::moveFirst() {
 
 bool Recordset::moveLast() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!ensureKeys()) {
         return false;
@@ -406,7 +414,7 @@ bool Recordset::moveLast() {
 
 bool Recordset::moveNext() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     const bool afterDelete = m_afterDelete;
     if (!ensureKeys()) {
@@ -420,7 +428,7 @@ bool Recordset::moveNext() {
 
 bool Recordset::movePrevious() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!ensureKeys()) {
         return false;
@@ -464,7 +472,7 @@ int Recordset::recordCount() {
 
 bool Recordset::requery() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     cancelUpdate();
     if (m_type == Type::Table) {
@@ -497,7 +505,7 @@ QByteArray Recordset::bookmark() {
 
 bool Recordset::setBookmark(const QByteArray& b) {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (b.size() != 8) {
         return setError(err::BadBookmark, QStringLiteral("Not a valid bookmark"), kSrc);
@@ -659,11 +667,10 @@ bool Recordset::setValue(int i, const QVariant& v) {
 
 bool Recordset::addNew() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!isUpdatable()) {
-        return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"),
-                        kSrc);
+        return readOnlyObject();
     }
     if (m_defaults.size() != m_fields.size()) {
         // The defaults of the fields, worked out once per set.
@@ -698,11 +705,10 @@ bool Recordset::addNew() {
 
 bool Recordset::edit() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!isUpdatable()) {
-        return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"),
-                        kSrc);
+        return readOnlyObject();
     }
     if (m_afterDelete || !m_currentRowid) {
         return noCurrent();
@@ -770,7 +776,7 @@ bool Recordset::writeEnd(bool ownTransaction, bool ok) {
 
 bool Recordset::update() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (m_editMode == EditMode::None) {
         return setError(err::UpdateWithoutEdit,
@@ -876,11 +882,10 @@ bool Recordset::insertBuffer() {
 
 bool Recordset::deleteRow() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (!isUpdatable()) {
-        return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"),
-                        kSrc);
+        return readOnlyObject();
     }
     if (m_afterDelete || !m_currentRowid) {
         return noCurrent();
@@ -914,7 +919,7 @@ bool Recordset::deleteRow() {
 
 bool Recordset::setIndex(const QString& index) {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (m_type != Type::Table) {
         return setError(err::NotSupported,
@@ -936,7 +941,7 @@ bool Recordset::setIndex(const QString& index) {
 
 bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     if (m_type != Type::Table || m_indexName.isEmpty()) {
         return setError(3019, QStringLiteral("Operation invalid without a current index"), kSrc);
@@ -1112,16 +1117,14 @@ bool Recordset::find(const QString& criteria, const QVariantList& params, bool f
 
 bool Recordset::findFirst(const QString& criteria, const QVariantList& params) {
     if (!dbAlive() || !ensureKeys()) {
-        return dbAlive() ? false
-                         : setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return dbAlive() ? false : invalidObject();
     }
     return find(criteria, params, true, 0);
 }
 
 bool Recordset::findLast(const QString& criteria, const QVariantList& params) {
     if (!dbAlive() || !ensureKeys()) {
-        return dbAlive() ? false
-                         : setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return dbAlive() ? false : invalidObject();
     }
     const qsizetype n =
         m_type == Type::ReadOnly ? qsizetype(m_rows.size()) : qsizetype(m_keys.size());
@@ -1130,8 +1133,7 @@ bool Recordset::findLast(const QString& criteria, const QVariantList& params) {
 
 bool Recordset::findNext(const QString& criteria, const QVariantList& params) {
     if (!dbAlive() || !ensureKeys()) {
-        return dbAlive() ? false
-                         : setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return dbAlive() ? false : invalidObject();
     }
     const qsizetype from = m_afterDelete ? m_pos : (m_pos < 0 ? 0 : m_pos + 1);
     return find(criteria, params, true, from);
@@ -1139,8 +1141,7 @@ bool Recordset::findNext(const QString& criteria, const QVariantList& params) {
 
 bool Recordset::findPrevious(const QString& criteria, const QVariantList& params) {
     if (!dbAlive() || !ensureKeys()) {
-        return dbAlive() ? false
-                         : setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return dbAlive() ? false : invalidObject();
     }
     const qsizetype n =
         m_type == Type::ReadOnly ? qsizetype(m_rows.size()) : qsizetype(m_keys.size());
@@ -1149,7 +1150,7 @@ bool Recordset::findPrevious(const QString& criteria, const QVariantList& params
 
 bool Recordset::refresh() {
     if (!dbAlive()) {
-        return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+        return invalidObject();
     }
     return loadRow();
 }

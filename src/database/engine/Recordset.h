@@ -153,6 +153,8 @@ private:
     bool locateCurrent();
     bool goFirstCheap();
     bool noCurrent();
+    bool invalidObject();  // 3420: the database behind the set was closed
+    bool readOnlyObject(); // a write on a read-only set
     bool writeBegin(bool* ownTransaction);
     bool writeEnd(bool ownTransaction, bool ok);
     bool readStored(qint64 rowid, QVariantList* values, bool* found);
