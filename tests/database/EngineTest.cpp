@@ -5,13 +5,13 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/LockFile.h"
 #include "database/engine/Recordset.h"
+#include "shell/Settings.h"
 #include "support/TempDir.h"
 
 #include <sqlite3.h>
 
 #include <QDateTime>
 #include <QFile>
-#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -125,10 +125,10 @@ TEST_F(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
 
 TEST_F(EngineTest, PasswordComesFromTheSettingWithTheUsualDefault) {
     EXPECT_EQ(Engine::databasePassword(), QStringLiteral("R3XV8"));
-    QSettings().setValue(QStringLiteral("Database/Password"), QStringLiteral("outra"));
+    qv::writeSetting(QStringLiteral("Database"), QStringLiteral("Password"), QStringLiteral("outra"));
     const QString other = dir.file(QStringLiteral("OUTRA.MDB"));
     const bool created = Engine::create(other);
-    QSettings().remove(QStringLiteral("Database/Password"));
+    qv::removeSetting(QStringLiteral("Database"), QStringLiteral("Password"));
     ASSERT_TRUE(created);
     EXPECT_FALSE(Engine::open(other, false));
     EXPECT_EQ(lastError().number, err::BadPassword);

@@ -205,11 +205,12 @@ TEST(DateTexts, ParseTheFormsTheStoreHolds) {
 TEST(SettingsFile, EnvironmentVariableRedirectsWhenNoFileIsSet) {
     qvtest::TempDir dir;
     const QString path = dir.file("env.ini");
+    const QByteArray before = qgetenv("QV_SETTINGS_FILE");
     qputenv("QV_SETTINGS_FILE", path.toUtf8());
     qv::setSettingsFile(QString());
     EXPECT_EQ(qv::settingsFile(), path);
     qv::writeSetting(k::Selecao, k::Path, "/env/");
-    qunsetenv("QV_SETTINGS_FILE");
+    qputenv("QV_SETTINGS_FILE", before);
     EXPECT_TRUE(QFile::exists(path));
     QSettings direct(path, QSettings::IniFormat);
     EXPECT_EQ(direct.value(k::Selecao + "/" + k::Path).toString(), "/env/");
@@ -220,6 +221,7 @@ TEST(SettingsFile, EnvironmentVariableRedirectsWhenNoFileIsSet) {
 namespace {
 
 TEST(NativeStore, IsTheQvprogApplicationStore) {
+    const QByteArray before = qgetenv("QV_SETTINGS_FILE");
     qunsetenv("QV_SETTINGS_FILE");
     qv::setSettingsFile(QString());
     QSettings native(QSettings::NativeFormat, QSettings::UserScope, "QVPROG", "QVPROG");
@@ -233,6 +235,7 @@ TEST(NativeStore, IsTheQvprogApplicationStore) {
     native.sync();
     EXPECT_EQ(native.value(k::Selecao + "/" + k::AutoEquip).toString(), value);
     qv::removeSetting(k::Selecao, k::AutoEquip);
+    qputenv("QV_SETTINGS_FILE", before);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QStandardPaths>
 
+#include "support/ProcessSettings.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -8,6 +10,7 @@ int main(int argc, char** argv) {
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QVPROG-test"));
+    qvtest::useProcessSettingsFile();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "support/ProcessSettings.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -10,6 +12,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QVPROG-test"));
+    qvtest::useProcessSettingsFile();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

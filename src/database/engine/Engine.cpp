@@ -2,13 +2,13 @@
 
 #include "database/engine/Catalogue.h"
 #include "database/engine/EngineError.h"
+#include "shell/Settings.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -76,8 +76,8 @@ bool replaceFile(const QString& from, const QString& to) {
 } // namespace
 
 QString Engine::databasePassword() {
-    const QSettings settings;
-    return settings.value(QStringLiteral("Database/Password"), QStringLiteral("R3XV8")).toString();
+    return readSetting(QStringLiteral("Database"), QStringLiteral("Password"),
+                       QStringLiteral("R3XV8"));
 }
 
 void Engine::setBusyTimeoutMs(int ms) {
