@@ -1,5 +1,7 @@
 #include "cli/DiagCommands.h"
 
+#include "cli/CliSignals.h"
+
 #include "comm/ChannelFactory.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
@@ -48,39 +50,6 @@ public:
 
 private:
     QHash<QString, QString> m_panels;
-};
-
-// Ctrl-C (SIGINT) or SIGTERM during an exchange aborts it the way a window's
-// close button does: CancelaComm is set and every wait returns at once. The
-// handler only writes to a pipe; the waits serve the event loop, which reads it.
-int g_abortPipe[2] = {-1, -1};
-
-void onAbortSignal(int) {
-    const char c = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_abortPipe[1], &c, 1);
-}
-
-class AbortOnSignal {
-public:
-    AbortOnSignal() {
-        if (g_abortPipe[0] < 0 && ::pipe(g_abortPipe) != 0) {
-            return;
-        }
-        m_notifier = std::make_unique<QSocketNotifier>(g_abortPipe[0], QSocketNotifier::Read);
-        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [] {
-            char c = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_abortPipe[0], &c, 1);
-            cancelComm();
-        });
-        struct sigaction sa {};
-        sa.sa_handler = onAbortSignal;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, nullptr);
-        ::sigaction(SIGTERM, &sa, nullptr);
-    }
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
 // A native instrument reached through a serial-to-network converter: the

@@ -1,3 +1,4 @@
+#include "cli/CollectCommands.h"
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "shell/Messages.h"
@@ -18,12 +19,16 @@ struct Command {
     std::function<int(const QStringList&)> run;
 };
 
+void printUsage(QTextStream& to, const std::vector<Command>& commands) {
+    to << "usage: qvprog-cli [--yes] [--data DIR] [COMMAND [options]]\n\ncommands:\n";
+    for (const Command& c : commands) {
+        to << "  " << c.name << "\t" << c.summary << "\n";
+    }
+}
+
 int usage(const std::vector<Command>& commands) {
     QTextStream err(stderr);
-    err << "usage: qvprog-cli [--yes] [--data DIR] [COMMAND [options]]\n\ncommands:\n";
-    for (const Command& c : commands) {
-        err << "  " << c.name << "\t" << c.summary << "\n";
-    }
+    printUsage(err, commands);
     return 2;
 }
 
@@ -45,6 +50,10 @@ int main(int argc, char** argv) {
     };
     commands.push_back({"equip", "the equipment registry: list, add, delete, import",
                         [](const QStringList& a) { return qv::runEquipCommand(a); }});
+    commands.push_back({"collect",
+                        "collect stored records: collect REF SERIE | collect --all "
+                        "[--port DEVICE] [--modbus-port DEVICE] [--tcp HOST:PORT]",
+                        [](const QStringList& a) { return qv::runCollectCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }
@@ -56,6 +65,11 @@ int main(int argc, char** argv) {
     QString dataFolder;
     while (!args.isEmpty() && args.first().startsWith(QStringLiteral("--"))) {
         const QString opt = args.takeFirst();
+        if (opt == QStringLiteral("--help")) {
+            QTextStream out(stdout);
+            printUsage(out, commands);
+            return 0;
+        }
         if (opt == QStringLiteral("--yes")) {
             console.setQuestionAnswer(qv::MsgAnswer::Yes);
         } else if (opt == QStringLiteral("--data") && !args.isEmpty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "collection/ModbusCollector.h"
+#include "collection/NativeCollector.h"
 #include "collection/RunSplitter.h"
 
 #include <QDateTime>
@@ -36,12 +37,12 @@ struct InstrumentEntry {
     QString ip;
     int port = 0;
     QString phone;
-    int speedCode = 0; // `Equip.Taxa`, or the model's `Veloc` when it is 0
-    QString location;  // `Equip.Localizacao`
-    bool portable = false;   // `Det~Equip.Portatil`
-    bool hasClock = false;   // `Det~Equip.Relogio`
+    int speedCode = 0;          // `Equip.Taxa`, or the model's `Veloc` when it is 0
+    QString location;           // `Equip.Localizacao`
+    bool portable = false;      // `Det~Equip.Portatil`
+    bool hasClock = false;      // `Det~Equip.Relogio`
     bool storesRecords = false; // `Det~Equip.ColetaReg`
-    ModbusModel modbusModel; // record areas (ModBus models)
+    ModbusModel modbusModel;    // record areas (ModBus models)
 };
 
 // Reads the `Equip` row (ref, serie) and its `Det~Equip` row from the main
@@ -90,6 +91,14 @@ public:
     virtual SpecificationAnswer specifyRuns(QList<RunSpecification>& runs) = 0;
 };
 
+// Pauses of the collection besides the exchanges' own, so tests can shrink them.
+struct SessionTiming {
+    NativeCollectionTiming native;
+    // Native erase: after the first and after the second sending.
+    int eraseFirstPauseMs = 1000;
+    int eraseSecondPauseMs = 500;
+};
+
 struct CollectionRequest {
     InstrumentEntry instrument;
     QString firmware; // from the identification
@@ -99,6 +108,12 @@ struct CollectionRequest {
     QList<ProbeEntry> probeTable;
     // Folder of the instrument databases (the data folder).
     QString dataPath;
+    // The main database (`Equip.Ligacao`); null means the one start-up opened.
+    db::Database* mainDb = nullptr;
+    SessionTiming timing;
+    // ModBus: longest time read records wait before they are committed with
+    // their position.
+    int commitIntervalMs = 2000;
 };
 
 struct CollectionSummary {
@@ -112,9 +127,17 @@ struct CollectionSummary {
     int stored = 0;
     int skipped = 0; // already present
     int runsAssigned = 0;
+    // Portable analyzers: records kept unassigned for the next collection's
+    // specification (dialog cancelled, deferred, or no run found).
+    bool assignmentPending = false;
+    bool clockSet = false; // the instrument clock was corrected
     qint64 elapsedMs = 0;
     QString message; // why it failed, in the program's words
 };
+
+// Path of an instrument's database in the data folder (`Ref` + cleaned
+// `Serie` + ".MDB", found whatever the case of the file name).
+QString instrumentDbPath(const QString& dataPath, const QString& ref, const QString& serie);
 
 // `Coleta_ModBus` and `Coleta_Tenorix`; collectInstrument picks by protocol.
 CollectionSummary Coleta_ModBus(const CollectionRequest& request, CollectionHost& host);

@@ -317,11 +317,31 @@ bool RecordStore::assignRuns(const QList<Assignment>& assignments) {
             return false;
         }
     }
-    // Discarded runs and location rows; records never marked stay unassigned.
+    // Only what the user discarded goes, with the location rows (their text
+    // now lives in `Coletas`); a run given no client and rows outside every
+    // run go back to the unassigned code for a later specification, because
+    // the instrument will not send them again.
+    for (const Assignment& a : assignments) {
+        if (a.client != QLatin1String(kDiscarded)) {
+            continue;
+        }
+        for (const char* table : {"Medidas", "CH"}) {
+            if (!m_db.execute(QStringLiteral("DELETE FROM %1 WHERE Cliente=? AND Data BETWEEN ? "
+                                             "AND ?")
+                                  .arg(QLatin1String(table)),
+                              {a.run.code, a.run.start, a.run.end})) {
+                return false;
+            }
+        }
+    }
+    if (!m_db.execute(QStringLiteral("DELETE FROM Medidas WHERE Cliente=?"),
+                      {QString::fromLatin1(kLocationClient)})) {
+        return false;
+    }
     for (const char* table : {"Medidas", "CH"}) {
         if (!m_db.execute(
-                QStringLiteral("DELETE FROM %1 WHERE Cliente>?").arg(QLatin1String(table)),
-                {unassigned})) {
+                QStringLiteral("UPDATE %1 SET Cliente=? WHERE Cliente>?").arg(QLatin1String(table)),
+                {unassigned, unassigned})) {
             return false;
         }
     }

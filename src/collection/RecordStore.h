@@ -17,6 +17,8 @@ namespace qv::collection {
 
 // Client code of records not yet assigned.
 inline constexpr char kUnassigned[] = "A00";
+// Client code the specification gives a discarded run.
+inline constexpr char kDiscarded[] = "***";
 
 // How far each record area of an instrument has been collected (`Reg~Pos`).
 struct RegPos {
@@ -85,7 +87,8 @@ public:
     bool markRuns(const QList<RunRow>& rows, const RunSplit& split);
     // Moves each run whose client is a real client code (before "A00", after
     // "000") to that client and adds its `Coletas` row; deletes the rows of
-    // discarded runs and the location rows; all in one transaction. Run
+    // discarded runs ("***") and the location rows; rows of runs left without
+    // a client go back to the unassigned code; all in one transaction. Run
     // codes of `runs` must be those given by markRuns; `client` holds each
     // run's chosen client ("***" discards it).
     struct Assignment {

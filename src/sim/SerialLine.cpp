@@ -23,7 +23,8 @@ QByteArray cutShort(const QByteArray& bytes) {
 
 SerialLine::SerialLine(LineSettings settings, ByteEndpoint* endpoint, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)), m_endpoint(endpoint),
-      m_pacer(endpoint, baudForSpeedCode(m_settings.speedCode)) {
+      m_pacer(endpoint,
+              m_settings.baud > 0 ? m_settings.baud : baudForSpeedCode(m_settings.speedCode)) {
     connect(endpoint, &ByteEndpoint::received, this, &SerialLine::receive);
     // A partial frame left alone for longer than a silent interval is noise.
     m_gapTimer.setSingleShot(true);

@@ -29,6 +29,9 @@ struct LineSettings {
     // Answer when the master's port runs at another speed (a real instrument
     // would only see garbage).
     bool ignoreMasterSpeed = false;
+    // Line rate in baud, for a test that wants a line faster than any speed
+    // code (0: the speed code's rate).
+    int baud = 0;
 };
 
 // One serial line (an RS-232 link or an RS-485 bus) with the instruments on it.

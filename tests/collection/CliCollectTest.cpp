@@ -1,0 +1,402 @@
+// `qvprog-cli collect` as a process against the real qvsim over
+// pseudo-terminals: summaries and exit status, and the collection killed or
+// cut at many points and run again storing every record once, each stored
+// row compared with what the simulator's seed gives.
+#include "collection/CollectionSession.h"
+#include "collection/ModbusRecords.h"
+#include "collection/NativeRecords.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "sim/ModbusInstrument.h"
+#include "sim/ModbusRecordMemory.h"
+#include "sim/NativeInstrument.h"
+#include "sim/NativeRecordMemory.h"
+#include "sim/SimProcess.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+using namespace qv::collection;
+using qvsim::RecordMemory;
+using qvtest::SimProcess;
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    // "REF SERIE: ..." summary lines by "REF SERIE".
+    QMap<QString, QString> lines;
+};
+
+int number(const QString& line, const char* what) {
+    const QRegularExpression re(QStringLiteral("%1 (\\d+)").arg(QLatin1String(what)));
+    const QRegularExpressionMatch m = re.match(line);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Settings of the simulated instruments, shared by qvsim's configuration and
+// the in-test copies that say what a collection must store.
+qvsim::RecordSettings meterSettings() {
+    qvsim::RecordSettings s;
+    s.plan.seed = 7450;
+    s.plan.start = QDateTime(QDate(2026, 1, 1), QTime(0, 0));
+    s.plan.intervalSeconds = 600;
+    s.records = 900;
+    s.occurrences = 6;
+    return s;
+}
+
+qvsim::RecordSettings controllerSettings() {
+    qvsim::RecordSettings s;
+    s.plan.seed = 1301;
+    s.plan.start = QDateTime(QDate(2026, 2, 1), QTime(0, 0));
+    s.plan.intervalSeconds = 600;
+    s.records = 300;
+    s.occurrences = 4;
+    return s;
+}
+
+QString configText() {
+    const qvsim::RecordSettings m = meterSettings();
+    const qvsim::RecordSettings c = controllerSettings();
+    return QStringLiteral(R"(
+[link mb]
+type = pty
+protocol = modbus
+speed = 9
+anyspeed = 1
+
+[link bus]
+type = pty
+protocol = native
+speed = 9
+anyspeed = 1
+
+[meter]
+link = mb
+ref = QV7450R
+firmware = 1.00
+serial = 074501
+address = 7
+records = %1
+occurrences = %2
+seed = %3
+start = %4
+interval = %5
+
+[portable]
+link = mb
+ref = QV7600R
+firmware = 4.00
+serial = 076001
+address = 2
+records = 30
+occurrences = 8
+seed = 76
+start = 2026-04-01 00:00:00
+
+[c73]
+link = bus
+ref = QV7300R
+firmware = 3.10
+serial = 001301
+clock = -400
+records = %6
+occurrences = %7
+seed = %8
+start = %9
+interval = 600
+)")
+        .arg(m.records)
+        .arg(m.occurrences)
+        .arg(m.plan.seed)
+        .arg(m.plan.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+        .arg(m.plan.intervalSeconds)
+        .arg(c.records)
+        .arg(c.occurrences)
+        .arg(c.plan.seed)
+        .arg(c.plan.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+}
+
+class CliCollectTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_sim.start(m_dir.path(), configText())) << qPrintable(m_sim.errors());
+        m_data = m_dir.file(QStringLiteral("data"));
+        const QList<QStringList> instruments = {
+            {"--ref", "QV7450R", "--serie", "074501", "--protocol", "M", "--medium", "S",
+             "--address", "7", "--speed", "9"},
+            {"--ref", "QV7600R", "--serie", "076001", "--protocol", "M", "--medium", "S",
+             "--address", "2", "--speed", "9"},
+            {"--ref", "QV7300R", "--serie", "001301", "--protocol", "S", "--medium", "S",
+             "--address", "1", "--speed", "9"},
+            // Reached only through the desktop's listener.
+            {"--ref", "QV7450R", "--serie", "074599", "--protocol", "M", "--medium", "G",
+             "--address", "3", "--speed", "9", "--port", "3501"},
+        };
+        for (const QStringList& args : instruments) {
+            const CliRun r =
+                cli(QStringList{QStringLiteral("equip"), QStringLiteral("add")} + args, false);
+            ASSERT_EQ(r.exitCode, 0) << qPrintable(r.err + r.out);
+        }
+    }
+
+    CliRun cli(const QStringList& args, bool lines = true, int killAfterMs = -1) {
+        QProcess p;
+        p.start(SimProcess::cliPath(),
+                QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
+        CliRun r;
+        if (!p.waitForStarted(5000)) {
+            return r;
+        }
+        if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        }
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished();
+            return r;
+        }
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        if (lines) {
+            for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts)) {
+                const qsizetype colon = line.indexOf(QStringLiteral(": "));
+                if (colon > 0) {
+                    r.lines.insert(line.left(colon), line.mid(colon + 2));
+                }
+            }
+        }
+        return r;
+    }
+
+    CliRun collect(const QString& ref, const QString& serie, int killAfterMs = -1) {
+        return cli({QStringLiteral("collect"), ref, serie, QStringLiteral("--port"),
+                    m_sim.location(QStringLiteral("bus")), QStringLiteral("--modbus-port"),
+                    m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
+                    QStringLiteral("10")},
+                   true, killAfterMs);
+    }
+
+    std::unique_ptr<qv::db::Database> openDb(const QString& ref, const QString& serie) {
+        return qv::db::Engine::open(instrumentDbPath(m_data, ref, serie), false);
+    }
+
+    static qint64 count(qv::db::Database& db, const QString& sql) {
+        return db.scalar(sql).toLongLong();
+    }
+
+    // Every expected record stored once with its values, nothing else.
+    static void expectExactly(qv::db::Database& db, const QList<CollectedRecord>& expected) {
+        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), expected.size());
+        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data, Codigo "
+                                           "FROM Medidas)")),
+                  expected.size());
+        int mismatches = 0;
+        for (const CollectedRecord& r : expected) {
+            for (const auto& [field, value] : r.values) {
+                const QVariant got = db.scalar(
+                    QStringLiteral("SELECT %1 FROM Medidas WHERE Data=? AND Codigo=?").arg(field),
+                    {r.data, r.codigo});
+                if (got.toString() != value.toString() && mismatches++ < 5) {
+                    ADD_FAILURE() << qPrintable(field) << " at "
+                                  << qPrintable(r.data.toString(Qt::ISODate)) << ": "
+                                  << qPrintable(got.toString())
+                                  << " != " << qPrintable(value.toString());
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    // What the meter holds after `added` more quantity records, decoded with
+    // the probe table the data folder holds for the model.
+    QList<CollectedRecord> meterRecords(int added) {
+        qvsim::ModbusInstrument meter(
+            qvsim::InstrumentIdentity{QStringLiteral("meter"), QStringLiteral("QV7450R"),
+                                      QStringLiteral("1.00"), QStringLiteral("074501"), 7});
+        const qvsim::RecordSettings s = meterSettings();
+        qvsim::ModbusRecordMemory memory(meter, s);
+        memory.add(RecordMemory::Area::Records, added);
+        ModbusRecordContext ctx;
+        ctx.ref = QStringLiteral("QV7450R");
+        ctx.firmware = QStringLiteral("1.00");
+        ctx.nominalCode = 220;
+        ctx.voltageRatio = 1;
+        auto probes = qv::db::Engine::open(m_data + QStringLiteral("/Ponteira.MDB"), false);
+        QList<ProbeEntry> table;
+        EXPECT_TRUE(probes && loadProbeTable(*probes, ctx.ref, ctx.firmware, &table));
+        EXPECT_FALSE(table.isEmpty());
+        for (const ProbeEntry& p : table) {
+            ctx.probeTable << p.multi;
+        }
+        QList<CollectedRecord> out;
+        for (const auto& [area, decodeArea, first, qr] :
+             {std::tuple{RecordMemory::Area::Records, ModbusArea::Grand, s.grandEI, s.grandQR},
+              std::tuple{RecordMemory::Area::Occurrences, ModbusArea::Ocorre, s.ocorreEI,
+                         s.ocorreQR}}) {
+            for (int n = first; n < first + qr; ++n) {
+                if (memory.indexAt(area, 0, n) >= 0) {
+                    out << decodeModbusRecord(memory.recordAt(area, 0, n), decodeArea, ctx);
+                }
+            }
+        }
+        return out;
+    }
+
+    // Every record the controller ever wrote (its erase keeps nothing back).
+    static QList<CollectedRecord> controllerRecords(int addedAfterErase) {
+        qvsim::NativeInstrument c(
+            qvsim::InstrumentIdentity{QStringLiteral("c73"), QStringLiteral("QV7300R"),
+                                      QStringLiteral("3.10"), QStringLiteral("001301"), 1});
+        qvsim::NativeRecordMemory memory(c, controllerSettings());
+        memory.add(RecordMemory::Area::Records, addedAfterErase);
+        QList<CollectedRecord> out;
+        for (const RecordMemory::Area area :
+             {RecordMemory::Area::Records, RecordMemory::Area::Occurrences}) {
+            for (qint64 i = 0; i < memory.count(area).written; ++i) {
+                out << decodeNativeBinary(memory.binaryRecord(area, i), memory.layout());
+            }
+        }
+        return out;
+    }
+
+    qvtest::TempDir m_dir;
+    SimProcess m_sim;
+    QString m_data;
+};
+
+TEST_F(CliCollectTest, AFixedInstrumentCollectedTwiceStoresOnlyWhatIsNew) {
+    CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    const QString line = r.lines.value(QStringLiteral("QV7450R 074501"));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("collected"))) << qPrintable(line);
+    EXPECT_EQ(number(line, "stored"), 906);
+    EXPECT_TRUE(r.lines.value(QStringLiteral("total")).startsWith(QStringLiteral("1 collected")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("QV7450R 074501: "))) << "progress on stderr";
+
+    r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(number(r.lines.value(QStringLiteral("QV7450R 074501")), "stored"), 0);
+
+    ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 8")).startsWith(QStringLiteral("ok")));
+    r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(number(r.lines.value(QStringLiteral("QV7450R 074501")), "stored"), 8);
+    auto db = openDb(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_TRUE(db);
+    expectExactly(*db, meterRecords(8));
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<>''")), 0);
+}
+
+TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+    // The program killed at moments spread over the reading, records written
+    // in between, then the line cut after N answers.
+    int added = 0;
+    for (const int ms : {250, 500, 750, 1000, 1300, 1700}) {
+        const CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"), ms);
+        EXPECT_NE(r.exitCode, 0) << ms << qPrintable(r.out);
+        ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 3")).startsWith(QStringLiteral("ok")));
+        added += 3;
+    }
+    for (const int cut : {1, 4, 9, 20}) {
+        ASSERT_TRUE(m_sim.control(QStringLiteral("fault meter cut:%1").arg(cut))
+                        .startsWith(QStringLiteral("ok")));
+        const CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+        EXPECT_EQ(r.exitCode, 1) << cut;
+        EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074501")).startsWith(u"failed"))
+            << qPrintable(r.out);
+        ASSERT_TRUE(m_sim.control(QStringLiteral("clear meter")).startsWith(QStringLiteral("ok")));
+    }
+    const CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    auto db = openDb(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_TRUE(db);
+    expectExactly(*db, meterRecords(added));
+}
+
+TEST_F(CliCollectTest, ANativeTransferKilledAnywhereStoresEveryRecordOnce) {
+    for (const int ms : {300, 600, 900, 1200}) {
+        collect(QStringLiteral("QV7300R"), QStringLiteral("001301"), ms);
+    }
+    for (const int cut : {2, 50}) {
+        ASSERT_TRUE(m_sim.control(QStringLiteral("fault c73 cut:%1").arg(cut))
+                        .startsWith(QStringLiteral("ok")));
+        EXPECT_EQ(collect(QStringLiteral("QV7300R"), QStringLiteral("001301")).exitCode, 1);
+        ASSERT_TRUE(m_sim.control(QStringLiteral("clear c73")).startsWith(QStringLiteral("ok")));
+    }
+    CliRun r = collect(QStringLiteral("QV7300R"), QStringLiteral("001301"));
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    const QString line = r.lines.value(QStringLiteral("QV7300R 001301"));
+    // Everything read to the end: the automatic run erases the instrument.
+    EXPECT_TRUE(line.contains(QStringLiteral("erased"))) << qPrintable(line);
+
+    ASSERT_TRUE(m_sim.control(QStringLiteral("add c73 7")).startsWith(QStringLiteral("ok")));
+    r = collect(QStringLiteral("QV7300R"), QStringLiteral("001301"));
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(number(r.lines.value(QStringLiteral("QV7300R 001301")), "stored"), 7);
+    auto db = openDb(QStringLiteral("QV7300R"), QStringLiteral("001301"));
+    ASSERT_TRUE(db);
+    expectExactly(*db, controllerRecords(7));
+}
+
+TEST_F(CliCollectTest, AllCollectsEveryReachableInstrumentAndSaysWhatItSkipped) {
+    CliRun r = cli({QStringLiteral("collect"), QStringLiteral("--all"), QStringLiteral("--port"),
+                    m_sim.location(QStringLiteral("bus")), QStringLiteral("--modbus-port"),
+                    m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
+                    QStringLiteral("10")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074501")).startsWith(u"collected"));
+    EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074599")).startsWith(u"skipped"))
+        << qPrintable(r.out);
+    // The controller's clock was 400 s behind: set without a question.
+    const QString controller = r.lines.value(QStringLiteral("QV7300R 001301"));
+    EXPECT_TRUE(controller.startsWith(u"collected")) << qPrintable(controller);
+    EXPECT_TRUE(controller.contains(QStringLiteral("clock set"))) << qPrintable(controller);
+    // The portable analyzer's runs wait, unassigned, for the desktop.
+    const QString portable = r.lines.value(QStringLiteral("QV7600R 076001"));
+    EXPECT_TRUE(portable.startsWith(u"collected")) << qPrintable(portable);
+    EXPECT_TRUE(portable.contains(QStringLiteral("unassigned"))) << qPrintable(portable);
+    EXPECT_TRUE(r.lines.value(QStringLiteral("total"))
+                    .startsWith(QStringLiteral("3 collected, 0 "
+                                               "failed, 1")))
+        << qPrintable(r.out);
+    auto db = openDb(QStringLiteral("QV7600R"), QStringLiteral("076001"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<>'A00'")), 0);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 38);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas")), 0);
+
+    // A silent instrument fails the run; the others are still collected.
+    ASSERT_TRUE(m_sim.control(QStringLiteral("fault meter silence")).startsWith(u"ok"));
+    r = cli({QStringLiteral("collect"), QStringLiteral("--all"), QStringLiteral("--port"),
+             m_sim.location(QStringLiteral("bus")), QStringLiteral("--modbus-port"),
+             m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
+             QStringLiteral("10")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074501")).startsWith(u"failed"));
+    EXPECT_TRUE(r.lines.value(QStringLiteral("QV7300R 001301")).startsWith(u"collected"));
+}
+
+TEST_F(CliCollectTest, UnknownInstrumentsAndBadOptionsAreRefused) {
+    EXPECT_EQ(cli({QStringLiteral("collect"), QStringLiteral("QV7450R"), QStringLiteral("999999"),
+                   QStringLiteral("--port"), m_sim.location(QStringLiteral("mb"))})
+                  .exitCode,
+              1);
+    EXPECT_EQ(cli({QStringLiteral("collect")}).exitCode, 2);
+    EXPECT_EQ(cli({QStringLiteral("collect"), QStringLiteral("--all"), QStringLiteral("--tcp"),
+                   QStringLiteral("nohost")})
+                  .exitCode,
+              2);
+}
+
+} // namespace

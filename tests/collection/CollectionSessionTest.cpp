@@ -1,0 +1,662 @@
+// One instrument's whole collection (preparation, clock, reading, end of the
+// collection, erase) against simulated instruments over a pseudo-terminal:
+// every stored row is compared with the record the simulator's seed gives.
+#include "collection/CollectionSession.h"
+#include "collection/CollectionTestSupport.h"
+#include "collection/ModbusRecords.h"
+#include "collection/NativeRecords.h"
+#include "collection/RecordStore.h"
+#include "comm/CommFixture.h"
+#include "comm/CommState.h"
+#include "comm/DeviceClock.h"
+#include "comm/modComm.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/Recordset.h"
+#include "database/files/DatabaseFiles.h"
+#include "database/files/DbFilesState.h"
+#include "database/files/RecordedVersion.h"
+#include "shell/Paths.h"
+#include "shell/ProgramState.h"
+#include "shell/Texts.h"
+#include "sim/FaultSet.h"
+#include "sim/ModbusInstrument.h"
+#include "sim/ModbusRecordMemory.h"
+#include "sim/NativeInstrument.h"
+#include "sim/NativeRecordMemory.h"
+#include "sim/PtyEndpoint.h"
+#include "sim/SerialLine.h"
+#include "support/ScriptedMessages.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace qv::collection;
+using qvsim::RecordMemory;
+
+class TestHost : public CollectionHost {
+public:
+    void statusLine(const QString& text) override { statuses << text; }
+    void progress(int, int) override {}
+    qv::StatusPanels* panels() override { return &recording; }
+    void log(const QString& text) override { logs << text; }
+    bool cancelRequested() override { return cancel && cancel(); }
+    SpecificationAnswer specifyRuns(QList<RunSpecification>& runs) override {
+        ++specifyCalls;
+        offered = runs;
+        return specify ? specify(runs) : SpecificationAnswer::Deferred;
+    }
+
+    QStringList statuses;
+    QStringList logs;
+    std::function<bool()> cancel;
+    std::function<SpecificationAnswer(QList<RunSpecification>&)> specify;
+    QList<RunSpecification> offered;
+    int specifyCalls = 0;
+    qvtest::RecordingPanels recording;
+};
+
+// A data folder with the main database (catalogue rows installed), one line
+// of simulated instruments and their registry rows.
+class SessionTest : public qvtest::CommFixture {
+protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        qv::dbfiles::resetDbFilesState();
+        m_data = qv::state().dataPath;
+        ASSERT_TRUE(qv::dbfiles::writeRecordedVersion(m_data, qv::dbfiles::programVersionText()));
+        ASSERT_TRUE(qv::dbfiles::AsseguraBanco(m_main, m_data + QStringLiteral("TENORIX.MDB"),
+                                               qv::shareFile(QStringLiteral("schema/TENORIX.DEF")),
+                                               m_data));
+        QString error;
+        ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
+    }
+    void TearDown() override {
+        qv::closeChannels();
+        m_line.reset();
+        m_main.reset();
+        CommFixture::TearDown();
+    }
+
+    void makeLine(bool modbus, int baud = 0) {
+        qvsim::LineSettings line;
+        line.protocol =
+            modbus ? qvsim::LineSettings::Protocol::Modbus : qvsim::LineSettings::Protocol::Native;
+        line.speedCode = 9;
+        line.baud = baud;
+        line.ignoreMasterSpeed = true;
+        line.selectionRequired = false;
+        m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
+        ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), modbus ? 2 : 1));
+    }
+
+    // Registers the instrument, creates its database and reads its entry back.
+    InstrumentEntry registerInstrument(const QString& ref, const QString& serie, bool modbus,
+                                       int address = 1) {
+        EXPECT_TRUE(m_main->execute(
+            QStringLiteral("INSERT INTO Equip (Ref, Serie, Protocolo, "
+                           "ender, Meio, Taxa) VALUES (?, ?, ?, ?, "
+                           "'S', 9)"),
+            {ref, serie, modbus ? QStringLiteral("M") : QStringLiteral("S"), address}));
+        EXPECT_NE(qvtest::newInstrumentDb(instrumentDbPath(m_data, ref, serie)), nullptr);
+        InstrumentEntry e;
+        QString why;
+        EXPECT_TRUE(loadInstrument(*m_main, ref, serie, &e, &why)) << qPrintable(why);
+        return e;
+    }
+
+    CollectionSummary collect(const InstrumentEntry& e, const QString& firmware,
+                              CollectMode mode = CollectMode::Automatic) {
+        CollectionRequest r;
+        r.instrument = e;
+        r.firmware = firmware;
+        r.mode = mode;
+        r.dataPath = m_data;
+        r.mainDb = m_main.get();
+        r.commitIntervalMs = m_commitMs;
+        r.timing.native = {1, 1, 5};
+        r.timing.eraseFirstPauseMs = 1;
+        r.timing.eraseSecondPauseMs = 1;
+        if (e.hasClock) {
+            qv::LeRelogio(nullptr, e.protocol, e.ref, e.address);
+        }
+        return collectInstrument(r, m_host);
+    }
+
+    std::unique_ptr<qv::db::Database> openDb(const InstrumentEntry& e) {
+        return qv::db::Engine::open(instrumentDbPath(m_data, e.ref, e.serie), false);
+    }
+
+    static qint64 count(qv::db::Database& db, const QString& sql, const QVariantList& p = {}) {
+        return db.scalar(sql, p).toLongLong();
+    }
+
+    // Every expected record is stored once, with its values, and nothing else
+    // is in `table`.
+    static void expectExactly(qv::db::Database& db, const QList<CollectedRecord>& expected,
+                              const QString& table = QStringLiteral("Medidas")) {
+        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM ") + table), expected.size());
+        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data, Codigo "
+                                           "FROM %1)")
+                                .arg(table)),
+                  expected.size());
+        int mismatches = 0;
+        for (const CollectedRecord& r : expected) {
+            for (const auto& [field, value] : r.values) {
+                const QVariant got = db.scalar(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE Data=? AND Codigo=?").arg(field, table),
+                    {r.data, r.codigo});
+                if (got.toString() != value.toString() && mismatches++ < 5) {
+                    ADD_FAILURE() << qPrintable(table) << " " << qPrintable(field) << " at "
+                                  << qPrintable(r.data.toString(Qt::ISODate)) << " code "
+                                  << qPrintable(r.codigo) << ": " << qPrintable(got.toString())
+                                  << " != " << qPrintable(value.toString());
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0);
+    }
+
+    QString m_data;
+    qv::dbfiles::DbHandle m_main;
+    qvsim::PtyEndpoint m_endpoint;
+    std::unique_ptr<qvsim::SerialLine> m_line;
+    TestHost m_host;
+    // Commit after every request, so a cut shows exactly where it fell.
+    int m_commitMs = 0;
+};
+
+// ---------------------------------------------------------------- ModBus
+
+class ModbusSessionTest : public SessionTest {
+protected:
+    void makeMeter(const QString& ref, const QString& firmware, const QString& serie,
+                   const qvsim::RecordSettings& s, int baud = 0) {
+        makeLine(true, baud);
+        m_meter = std::make_unique<qvsim::ModbusInstrument>(
+            qvsim::InstrumentIdentity{QStringLiteral("m"), ref, firmware, serie, 7});
+        m_line->addInstrument(m_meter.get());
+        m_settings = s;
+        m_memory = std::make_unique<qvsim::ModbusRecordMemory>(*m_meter, s);
+        m_entry = registerInstrument(ref, serie, true, 7);
+        m_firmware = firmware;
+    }
+
+    // What the instrument holds now, decoded as the collection decodes it:
+    // quantity and occurrence records (`Medidas`) and consumption records.
+    void held(QList<CollectedRecord>* medidas, QList<CollectedRecord>* consumos) const {
+        ModbusRecordContext ctx;
+        ctx.ref = m_entry.ref;
+        ctx.firmware = m_firmware;
+        ctx.portable = m_entry.portable;
+        ctx.nominalCode = 220;
+        ctx.voltageRatio = 1;
+        for (const auto& [area, decodeArea, first, perBank, banks] :
+             {std::tuple{RecordMemory::Area::Records, ModbusArea::Grand, m_settings.grandEI,
+                         m_settings.grandQR, m_settings.banks},
+              std::tuple{RecordMemory::Area::Occurrences, ModbusArea::Ocorre, m_settings.ocorreEI,
+                         m_settings.ocorreQR, 1}}) {
+            for (int bank = 0; bank < banks; ++bank) {
+                for (int n = first; n < first + perBank; ++n) {
+                    if (m_memory->indexAt(area, bank, n) < 0) {
+                        continue;
+                    }
+                    const CollectedRecord r =
+                        decodeModbusRecord(m_memory->recordAt(area, bank, n), decodeArea, ctx);
+                    (r.kind == CollectedRecord::Kind::Consumption ? consumos : medidas)->append(r);
+                }
+            }
+        }
+    }
+
+    void expectHeldStored() {
+        QList<CollectedRecord> medidas, consumos;
+        held(&medidas, &consumos);
+        auto db = openDb(m_entry);
+        ASSERT_TRUE(db);
+        expectExactly(*db, medidas);
+        expectExactly(*db, consumos, QStringLiteral("med_consumos"));
+    }
+
+    std::unique_ptr<qvsim::ModbusInstrument> m_meter;
+    std::unique_ptr<qvsim::ModbusRecordMemory> m_memory;
+    qvsim::RecordSettings m_settings;
+    InstrumentEntry m_entry;
+    QString m_firmware;
+};
+
+qvsim::RecordSettings fixedMeterRecords() {
+    qvsim::RecordSettings s;
+    s.plan.seed = 45;
+    s.plan.start = QDateTime(QDate(2026, 3, 1), QTime(0, 0));
+    s.records = 60;
+    s.consumptionEvery = 7;
+    s.occurrences = 6;
+    s.harmonics = 12;
+    return s;
+}
+
+TEST_F(ModbusSessionTest, FixedInstrumentStoresItsRecordsOnceThenOnlyWhatIsNew) {
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074501"),
+              fixedMeterRecords());
+    ASSERT_FALSE(m_entry.portable);
+    CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message);
+    EXPECT_FALSE(s.erased);
+    EXPECT_EQ(s.stored, 60 + 6 + 12); // waveforms count one each
+    expectHeldStored();
+    {
+        auto db = openDb(m_entry);
+        // Fixed instruments' records belong to no client.
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<>''")), 0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente=''")), 2);
+    }
+    // `Equip.Ligacao` is the connection letter of the last record.
+    EXPECT_FALSE(
+        m_main->scalar(QStringLiteral("SELECT Ligacao FROM Equip WHERE Ref='QV7450R'")).isNull());
+
+    s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.stored, 0);
+
+    m_memory->add(RecordMemory::Area::Records, 9);
+    m_memory->add(RecordMemory::Area::Occurrences, 2);
+    s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.stored, 11);
+    expectHeldStored();
+}
+
+TEST_F(ModbusSessionTest, ACollectionCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+    qvsim::RecordSettings s = fixedMeterRecords();
+    s.records = 45; // 3 banks of 20: the reading wraps
+    s.banks = 3;
+    s.grandQR = 20;
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074502"), s);
+    const QString path = instrumentDbPath(m_data, m_entry.ref, m_entry.serie);
+    // The line dies after N answers carrying records (7 quantity blocks, 6
+    // occurrences, 12 waveforms), from an empty database each time.
+    for (const int cut : {0, 1, 2, 3, 5, 6, 7, 8, 10, 12, 13, 16, 19, 22, 24}) {
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_NE(qvtest::newInstrumentDb(path), nullptr);
+        m_meter->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
+        CollectionSummary r = collect(m_entry, m_firmware);
+        EXPECT_FALSE(r.ok) << cut;
+        EXPECT_TRUE(r.commError) << cut;
+        m_meter->setFaults({});
+        r = collect(m_entry, m_firmware);
+        ASSERT_TRUE(r.ok) << cut << qPrintable(r.message);
+        expectHeldStored();
+        auto db = openDb(m_entry);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM CH")), 2) << cut;
+        if (HasFailure()) {
+            FAIL() << "cut after " << cut << " answers";
+        }
+    }
+
+    // Cut after cut, with records written in between (the memory holds 60):
+    // still each once.
+    for (const int cut : {2, 3, 1, 4}) {
+        m_memory->add(RecordMemory::Area::Records, 3);
+        m_meter->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
+        collect(m_entry, m_firmware);
+        m_meter->setFaults({});
+    }
+    const CollectionSummary r = collect(m_entry, m_firmware);
+    ASSERT_TRUE(r.ok) << qPrintable(r.message);
+    expectHeldStored();
+}
+
+TEST_F(ModbusSessionTest, TenThousandRecordsAreStoredRowByRow) {
+    qvsim::RecordSettings s;
+    s.plan.seed = 10000;
+    s.plan.start = QDateTime(QDate(2026, 1, 1), QTime(0, 0));
+    s.plan.intervalSeconds = 300;
+    s.records = 10000;
+    s.banks = 5;
+    s.grandQR = 2000;
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("010000"), s,
+              2000000);
+    m_commitMs = 2000;
+    const CollectionSummary r = collect(m_entry, m_firmware);
+    ASSERT_TRUE(r.ok) << qPrintable(r.message);
+    EXPECT_EQ(r.stored, 10000);
+    expectHeldStored();
+}
+
+qvsim::RecordSettings portableRecords() {
+    qvsim::RecordSettings s;
+    s.plan.seed = 76;
+    s.plan.start = QDateTime(QDate(2026, 4, 1), QTime(0, 0));
+    s.records = 40;
+    s.occurrences = 8; // 26 27 30 31: two runs opened and closed
+    return s;
+}
+
+TEST_F(ModbusSessionTest, PortableRunsAreSpecifiedAssignedAndThenTheInstrumentErased) {
+    makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076001"),
+              portableRecords());
+    ASSERT_TRUE(m_entry.portable);
+    m_host.specify = [](QList<RunSpecification>& runs) {
+        for (RunSpecification& r : runs) {
+            r.client = QStringLiteral("001");
+            r.run.location = QStringLiteral("Sala 2");
+        }
+        return SpecificationAnswer::Confirmed;
+    };
+    CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message);
+    ASSERT_GE(m_host.offered.size(), 1);
+    EXPECT_EQ(s.runsAssigned, m_host.offered.size());
+    EXPECT_TRUE(s.erased);
+    EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held, 0);
+    auto db = openDb(m_entry);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='001' AND "
+                                        "Local='Sala 2'")),
+              m_host.offered.size());
+    // Every run's records went to the client; rows outside every run wait
+    // unassigned, none was deleted.
+    const qint64 assigned =
+        count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='001'"));
+    EXPECT_GT(assigned, 0);
+    EXPECT_EQ(assigned + count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE "
+                                                   "Cliente='A00'")),
+              48);
+    for (const RunSpecification& spec : m_host.offered) {
+        EXPECT_EQ(count(*db,
+                        QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Data BETWEEN ? AND ? "
+                                       "AND Cliente<>'001' AND Codigo<>'54'"),
+                        {spec.run.start, spec.run.end}),
+                  0);
+    }
+    db.reset();
+
+    // After the erase the memory starts over: the next collection reads only
+    // the new records, from the start of the areas.
+    m_memory->add(RecordMemory::Area::Records, 5);
+    m_host.specify = nullptr;
+    s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.stored, 5);
+    EXPECT_EQ(s.skipped, 0);
+}
+
+TEST_F(ModbusSessionTest, ACancelledSpecificationKeepsTheRecordsForTheNextOne) {
+    makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076002"),
+              portableRecords());
+    qvtest::ScriptedMessages messages;
+    messages.expect(qv::Texto(1740));
+    m_host.specify = [](QList<RunSpecification>&) { return SpecificationAnswer::Cancelled; };
+    CollectionSummary s = collect(m_entry, m_firmware, CollectMode::Manual);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message);
+    EXPECT_TRUE(s.assignmentPending);
+    EXPECT_FALSE(s.erased);
+    EXPECT_TRUE(messages.allShown());
+    EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held, 40);
+    const int runs = static_cast<int>(m_host.offered.size());
+    ASSERT_GE(runs, 1);
+    {
+        auto db = openDb(m_entry);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<>'A00'")),
+                  0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente<>'A00'")), 0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas")), 0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 48);
+    }
+
+    // Nothing new on the instrument: the next dialog offers the same runs,
+    // and this time they are assigned; the manual erase question says no.
+    messages.expect(qv::Texto(1620), qv::MsgAnswer::No);
+    m_host.specify = [](QList<RunSpecification>& runs) {
+        for (RunSpecification& r : runs) {
+            r.client = QStringLiteral("002");
+            r.run.location = QStringLiteral("Obra");
+        }
+        return SpecificationAnswer::Confirmed;
+    };
+    s = collect(m_entry, m_firmware, CollectMode::Manual);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.stored, 0);
+    EXPECT_EQ(m_host.offered.size(), runs);
+    EXPECT_EQ(s.runsAssigned, runs);
+    EXPECT_FALSE(s.erased);
+    EXPECT_TRUE(messages.allShown());
+    auto db = openDb(m_entry);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='002'")), runs);
+}
+
+TEST_F(ModbusSessionTest, DeferredRecordsStayUnassignedAndAnInterruptedSpecificationLosesNone) {
+    makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076003"),
+              portableRecords());
+    CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_TRUE(s.assignmentPending);
+    // Automatic mode erases once the records are stored, even unassigned.
+    EXPECT_TRUE(s.erased);
+    {
+        // A specification broken off half-way (runs marked, process gone).
+        auto db = openDb(m_entry);
+        RecordStore store(*db);
+        QList<RunRow> rows;
+        ASSERT_TRUE(store.unassignedRows(rows));
+        ASSERT_EQ(rows.size(), 48);
+        ASSERT_TRUE(
+            store.markRuns(rows, splitModbus(rows, QStringLiteral("26"), QStringLiteral("27"))));
+        EXPECT_GT(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente>'A00'")),
+                  0);
+    }
+    m_memory->add(RecordMemory::Area::Records, 3);
+    s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_EQ(s.stored, 3);
+    auto db = openDb(m_entry);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='A00'")), 51);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 51);
+}
+
+TEST_F(ModbusSessionTest, AutomaticModeSetsAWrongClockWithoutAsking) {
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074503"),
+              fixedMeterRecords());
+    m_meter->clock().setOffsetMs(-300 * 1000);
+    qvtest::ScriptedMessages messages; // any message fails the test
+    const CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    EXPECT_TRUE(s.clockSet);
+    EXPECT_LE(std::abs(m_meter->clock().offsetMs()), 10000);
+    EXPECT_TRUE(qv::relogioAceitavel(qv::commState().RelogioEquip, QDateTime::currentDateTime()));
+}
+
+TEST_F(ModbusSessionTest, CancellingKeepsWhatWasReadAndAssignsNothing) {
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074504"),
+              fixedMeterRecords());
+    int polls = 0;
+    m_host.cancel = [&polls] { return ++polls > 12; };
+    CollectionSummary s = collect(m_entry, m_firmware);
+    EXPECT_TRUE(s.cancelled);
+    EXPECT_FALSE(s.ok);
+    {
+        auto db = openDb(m_entry);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<'A00'")),
+                  0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")) +
+                      count(*db, QStringLiteral("SELECT COUNT(*) FROM med_consumos")) +
+                      count(*db, QStringLiteral("SELECT COUNT(*) FROM CH")),
+                  s.stored);
+    }
+    m_host.cancel = nullptr;
+    s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok);
+    expectHeldStored();
+}
+
+// ---------------------------------------------------------------- native
+
+struct NativeCase {
+    const char* name;
+    const char* ref;
+    const char* firmware;
+    int records;
+    int occurrences;
+};
+
+void PrintTo(const NativeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NativeSessionTest : public SessionTest, public ::testing::WithParamInterface<NativeCase> {
+protected:
+    void makeNative(const NativeCase& c, const QString& serie) {
+        makeLine(false);
+        m_instrument = std::make_unique<qvsim::NativeInstrument>(
+            qvsim::InstrumentIdentity{QStringLiteral("n"), QString::fromLatin1(c.ref),
+                                      QString::fromLatin1(c.firmware), serie, 1});
+        m_line->addInstrument(m_instrument.get());
+        qvsim::RecordSettings s;
+        s.plan.seed = 300 + c.records;
+        s.plan.start = QDateTime(QDate(2026, 5, 1), QTime(0, 0));
+        s.plan.intervalSeconds = 600;
+        s.records = c.records;
+        s.occurrences = c.occurrences;
+        m_memory = std::make_unique<qvsim::NativeRecordMemory>(*m_instrument, s);
+        m_entry = registerInstrument(QString::fromLatin1(c.ref), serie, false);
+        m_firmware = QString::fromLatin1(c.firmware);
+    }
+
+    // The binary records the instrument holds, decoded.
+    QList<CollectedRecord> heldBinary() const {
+        QList<CollectedRecord> out;
+        for (const RecordMemory::Area area :
+             {RecordMemory::Area::Records, RecordMemory::Area::Occurrences}) {
+            const RecordMemory::Count c = m_memory->count(area);
+            for (qint64 i = c.written - c.held; i < c.written; ++i) {
+                out << decodeNativeBinary(m_memory->binaryRecord(area, i), m_memory->layout());
+            }
+        }
+        return out;
+    }
+
+    std::unique_ptr<qvsim::NativeInstrument> m_instrument;
+    std::unique_ptr<qvsim::NativeRecordMemory> m_memory;
+    InstrumentEntry m_entry;
+    QString m_firmware;
+};
+
+TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
+    const NativeCase c = GetParam();
+    makeNative(c, QStringLiteral("000777"));
+    QList<CollectedRecord> binary;
+    if (m_memory->binary()) {
+        binary = heldBinary();
+    }
+    CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message) << qPrintable(log().right(1500));
+    EXPECT_EQ(s.stored, c.records + c.occurrences);
+    // Automatic mode erases the models with a clock once everything is read.
+    EXPECT_EQ(s.erased, m_entry.hasClock);
+    EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held, m_entry.hasClock ? 0 : c.records);
+    auto db = openDb(m_entry);
+    ASSERT_TRUE(db);
+    const QString client = m_entry.portable ? QStringLiteral("A00") : QString();
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente=?"), {client}),
+              c.records + c.occurrences);
+    if (m_memory->binary()) {
+        expectExactly(*db, binary);
+    } else {
+        // Text lines come newest first, ten minutes apart; their values are
+        // the lines' own.
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data FROM "
+                                            "Medidas)")),
+                  c.records);
+        const int group = nativeGroup(m_entry.ref);
+        const auto rs =
+            db->openReadOnly(QStringLiteral("SELECT * FROM Medidas ORDER BY Data DESC"));
+        ASSERT_TRUE(rs && rs->moveFirst());
+        for (int k = 0; k < c.records && !rs->isEOF(); ++k) {
+            const auto want = decodeNativeTextLine(group, m_memory->textLine(c.records - 1 - k));
+            ASSERT_TRUE(want);
+            for (const auto& [field, value] : want->values) {
+                EXPECT_EQ(rs->value(field).toString(), value.toString())
+                    << qPrintable(field) << " of line " << k;
+            }
+            ASSERT_TRUE(rs->moveNext());
+        }
+    }
+    db.reset();
+
+    const bool textDump = !m_memory->binary();
+    if (m_entry.hasClock && !(textDump && nativeGroup(m_entry.ref) != 2)) {
+        // An erase followed by new records: only those are stored.
+        m_memory->add(RecordMemory::Area::Records, 5);
+        s = collect(m_entry, m_firmware);
+        ASSERT_TRUE(s.ok) << qPrintable(s.message);
+        EXPECT_EQ(s.stored, 5);
+        db = openDb(m_entry);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")),
+                  c.records + c.occurrences + 5);
+    } else {
+        // Dumps dated from the computer's clock: a second collection within
+        // ten minutes reads nothing.
+        m_memory->add(RecordMemory::Area::Records, 5);
+        s = collect(m_entry, m_firmware);
+        ASSERT_TRUE(s.ok);
+        EXPECT_EQ(s.recordsRead, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Groups, NativeSessionTest,
+    ::testing::Values(NativeCase{"group1_QV3100C", "QV3100C", "4.00", 20, 0},
+                      NativeCase{"group2_QV7100R", "QV7100R", "2.10", 25, 0},
+                      NativeCase{"group3_text_QV7200R", "QV7200R", "2.20", 15, 0},
+                      NativeCase{"group3_binary_QV7200R30", "QV7200R30", "3.02", 30, 4},
+                      NativeCase{"group4_QV7300R", "QV7300R", "3.10", 30, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class NativeCutTest : public NativeSessionTest {};
+
+TEST_F(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+    makeNative(NativeCase{"g4", "QV7300R", "3.10", 30, 4}, QStringLiteral("000778"));
+    const QList<CollectedRecord> want = heldBinary();
+    for (const int cut : {0, 1, 2, 6, 15, 29, 30, 31, 33}) {
+        m_instrument->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
+        const CollectionSummary s = collect(m_entry, m_firmware);
+        EXPECT_FALSE(s.ok) << cut;
+        EXPECT_FALSE(s.erased) << cut;
+        m_instrument->setFaults({});
+    }
+    const CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message);
+    EXPECT_TRUE(s.erased);
+    auto db = openDb(m_entry);
+    expectExactly(*db, want);
+}
+
+TEST_F(NativeCutTest, APortableAnalyzersTextRunsAreAssigned) {
+    makeNative(NativeCase{"g3", "QV3300C", "4.00", 12, 0}, QStringLiteral("000779"));
+    ASSERT_TRUE(m_entry.portable);
+    m_host.specify = [](QList<RunSpecification>& runs) {
+        for (RunSpecification& r : runs) {
+            r.client = QStringLiteral("003");
+            r.run.location = QStringLiteral("Campo");
+        }
+        return SpecificationAnswer::Confirmed;
+    };
+    const CollectionSummary s = collect(m_entry, m_firmware);
+    ASSERT_TRUE(s.ok) << qPrintable(s.message);
+    ASSERT_EQ(m_host.offered.size(), 1);
+    EXPECT_EQ(s.runsAssigned, 1);
+    auto db = openDb(m_entry);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='003'")), 12);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='003' AND "
+                                        "Ligacao=' '")),
+              1);
+}
+
+} // namespace
