@@ -41,6 +41,10 @@ void setMessages(Messages* m) {
     g_current = m;
 }
 
+QString Messages::input(const QString&, const QString&, const QString&) {
+    return {};
+}
+
 MsgAnswer Messages::info(const QString& text) {
     return show(text, MsgButtons::Ok, MsgIcon::Information, Texto(330));
 }
@@ -67,6 +71,12 @@ MsgAnswer ConsoleMessages::show(const QString& text, MsgButtons buttons, MsgIcon
     std::fprintf(stderr, "%s: %s%s%s\n", kind, qUtf8Printable(title),
                  title.isEmpty() ? "" : ": ", qUtf8Printable(text));
     return a;
+}
+
+QString ConsoleMessages::input(const QString& prompt, const QString& title, const QString&) {
+    std::fprintf(stderr, "input: %s%s%s (nothing typed)\n", qUtf8Printable(title),
+                 title.isEmpty() ? "" : ": ", qUtf8Printable(prompt));
+    return {};
 }
 
 } // namespace qv

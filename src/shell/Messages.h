@@ -16,6 +16,9 @@ public:
     virtual ~Messages() = default;
     virtual MsgAnswer show(const QString& text, MsgButtons buttons, MsgIcon icon,
                            const QString& title) = 0;
+    // A one-line text question (an input box) proposing `proposal`. Cancel and
+    // an empty answer both give "": with no user to ask, nothing is typed.
+    virtual QString input(const QString& prompt, const QString& title, const QString& proposal);
 
     // Shorthands with the usual title "Atenção" (text 330).
     MsgAnswer info(const QString& text);
@@ -38,6 +41,7 @@ public:
         : m_answer(questionAnswer) {}
     MsgAnswer show(const QString& text, MsgButtons buttons, MsgIcon icon,
                    const QString& title) override;
+    QString input(const QString& prompt, const QString& title, const QString& proposal) override;
     void setQuestionAnswer(MsgAnswer a) { m_answer = a; }
 
 private:

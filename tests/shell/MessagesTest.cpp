@@ -1,3 +1,4 @@
+#include "shell/Texts.h"
 #include "support/ScriptedMessages.h"
 
 #include <gtest/gtest.h>
@@ -37,4 +38,20 @@ TEST(ScriptedMessages, ReturnsQueuedAnswersInOrder) {
                                   qv::MsgIcon::Question, ""),
               MsgAnswer::No);
     EXPECT_TRUE(script.allShown());
+}
+
+TEST(ScriptedMessages, TextQuestionsTakeTheirTurnAmongMessages) {
+    qvtest::ScriptedMessages script;
+    script.expectInput("name", "Ana").expect("too long").expectInput("name", "");
+    EXPECT_EQ(qv::messages().input("Type the name:", "New", "proposed"), QStringLiteral("Ana"));
+    qv::messages().warning("Name too long");
+    EXPECT_EQ(qv::messages().input("Type the name:", "New", QString()), QString());
+    EXPECT_TRUE(script.allShown());
+    EXPECT_EQ(script.titles(), (QStringList{"New", qv::Texto(330), "New"}));
+    EXPECT_EQ(script.proposals(), (QStringList{"proposed", QString()}));
+}
+
+TEST(ConsoleMessages, TextQuestionsGetNothingTyped) {
+    qv::ConsoleMessages m(MsgAnswer::Yes);
+    EXPECT_EQ(m.input("Type the name:", "New", "proposed"), QString());
 }

@@ -1,6 +1,7 @@
 #include "shell/ui/GuiMessages.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace qv {
@@ -62,6 +63,13 @@ MsgAnswer GuiMessages::show(const QString& text, MsgButtons buttons, MsgIcon ico
     default:
         return MsgAnswer::Cancel;
     }
+}
+
+QString GuiMessages::input(const QString& prompt, const QString& title, const QString& proposal) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
+                                               QLineEdit::Normal, proposal, &ok);
+    return ok ? text : QString();
 }
 
 } // namespace qv

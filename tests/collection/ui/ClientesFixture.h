@@ -1,0 +1,55 @@
+#pragma once
+
+#include "collection/CollectionSession.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "shell/Texts.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qvtest {
+
+// A main database built from the shipped schema, with a few clients.
+class ClientesFixture : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::unique_ptr<qv::db::Database> mainDb;
+
+    void SetUp() override {
+        qv::setLanguageOffset(0);
+        const QString path = dir.file(QStringLiteral("TENORIX.MDB"));
+        ASSERT_TRUE(qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/TENORIX.DEF"))));
+        mainDb = qv::db::Engine::open(path, false);
+        ASSERT_TRUE(mainDb);
+    }
+
+    void addClient(const QString& code, const QString& name) {
+        ASSERT_TRUE(mainDb->execute(
+            QStringLiteral("INSERT INTO Clientes (Codigo, nome) VALUES (?,?)"), {code, name}));
+    }
+
+    QString clientName(const QString& code) {
+        return mainDb->scalar(QStringLiteral("SELECT nome FROM Clientes WHERE Codigo = ?"), {code})
+            .toString();
+    }
+
+    // A run as the splitting hands it over: its run code as the client.
+    static qv::collection::RunSpecification run(const QString& code, int day,
+                                                const QString& location = {}) {
+        qv::collection::RunSpecification r;
+        r.run.start = QDateTime(QDate(2026, 3, day), QTime(8, 0));
+        r.run.end = QDateTime(QDate(2026, 3, day), QTime(17, 30));
+        r.run.code = code;
+        r.run.location = location;
+        r.run.ligacao = QStringLiteral(" ");
+        r.client = code;
+        return r;
+    }
+};
+
+} // namespace qvtest

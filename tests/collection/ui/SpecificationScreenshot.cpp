@@ -1,0 +1,58 @@
+// Takes the user guide's picture of the run specification dialog on the
+// offscreen platform: qv-specification-screenshot OUTPUT_DIR (run by hand when
+// the dialog changes; not a test).
+#include "collection/ui/frmEspecificacao.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
+#include "shell/Settings.h"
+
+#include <QApplication>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir dir;
+    qv::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    const QString mainPath = dir.filePath(QStringLiteral("TENORIX.MDB"));
+    if (!qv::db::CriaBanco(mainPath, qv::shareFile(QStringLiteral("schema/TENORIX.DEF")))) {
+        return 1;
+    }
+    auto db = qv::db::Engine::open(mainPath, false);
+    db->execute(QStringLiteral("INSERT INTO Clientes (Codigo, nome) VALUES ('001', ?), ('002', ?)"),
+                {QStringLiteral("Supermercado Ana Lima"), QStringLiteral("Posto Central")});
+
+    const auto run = [](const QString& code, int day, int from, int to) {
+        qv::collection::RunSpecification r;
+        r.run.code = code;
+        r.run.start = QDateTime(QDate(2026, 3, day), QTime(from, 0));
+        r.run.end = QDateTime(QDate(2026, 3, day + 1), QTime(to, 15));
+        r.run.ligacao = QStringLiteral(" ");
+        r.client = code;
+        return r;
+    };
+    QList<qv::collection::RunSpecification> runs = {run(QStringLiteral("A01"), 2, 8, 17),
+                                                    run(QStringLiteral("B01"), 5, 9, 11),
+                                                    run(QStringLiteral("C01"), 9, 14, 10)};
+    runs[0].client = QStringLiteral("001");
+    runs[0].clientName = QStringLiteral("Supermercado Ana Lima");
+    runs[0].run.location = QStringLiteral("QGBT Loja 1");
+    runs[1].client = QStringLiteral("***");
+    runs[1].clientName = QStringLiteral("Nenhum");
+
+    qv::collection::frmEspecificacao dlg(*db, runs);
+    dlg.resize(820, 300);
+    dlg.show();
+    dlg.Grid()->setCurrentCell(2, qv::collection::frmEspecificacao::ColCliente);
+    QApplication::processEvents();
+    return dlg.grab().save(out + QStringLiteral("/collection-specification.png")) ? 0 : 1;
+}
