@@ -3,6 +3,7 @@
 #include "collection/RunSpecificationRules.h"
 #include "collection/ui/frmEspecificacao.h"
 #include "database/records/ui/frmSelRegistro.h"
+#include "shell/ProgramState.h"
 #include "support/ScriptedMessages.h"
 
 #include <QApplication>
@@ -354,6 +355,28 @@ TEST_F(frmEspecificacaoTest, NovoClienteAsksUntilTheNameFits) {
         EXPECT_EQ(script.titles(), titles);
         EXPECT_TRUE(script.allShown());
     }
+}
+
+TEST_F(frmEspecificacaoTest, NovoClienteReportsAFailureAndCreatesNothing) {
+    // Every code taken: nothing can be added, and the user is told so.
+    ASSERT_TRUE(mainDb->beginTrans());
+    for (int i = 3; i <= 999; ++i) {
+        addClient(QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("C"));
+    }
+    ASSERT_TRUE(mainDb->commitTrans());
+    const QString savedPath = qv::state().dataPath;
+    qv::state().dataPath = dir.path() + u'/'; // the error log goes there
+    {
+        ScriptedMessages script;
+        script.expectInput(Texto(3305), QStringLiteral("Loja"))
+            .expect(QStringLiteral("frmEspecificacao, NovoCliente"), qv::MsgAnswer::Retry)
+            .expect(QStringLiteral("frmEspecificacao, NovoCliente"), qv::MsgAnswer::Abort);
+        auto d = open();
+        EXPECT_EQ(d->NovoCliente(), QString());
+        EXPECT_TRUE(script.allShown());
+    }
+    qv::state().dataPath = savedPath;
+    EXPECT_EQ(mainDb->recordCount(QStringLiteral("Clientes")), 999);
 }
 
 TEST_F(frmEspecificacaoTest, NewClientFromTheSelectorIsAssignedToTheRun) {
