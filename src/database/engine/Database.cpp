@@ -524,6 +524,10 @@ bool Database::deleteTable(const QString& name) {
 }
 
 bool Database::appendField(const QString& table, const FieldDef& field) {
+    return appendFields(table, {field});
+}
+
+bool Database::appendFields(const QString& table, const QList<FieldDef>& added) {
     if (!ensureCatalogue()) {
         return false;
     }
@@ -532,31 +536,44 @@ bool Database::appendField(const QString& table, const FieldDef& field) {
         return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
     }
     const QList<FieldDef> fields = fieldsOf(real);
+    QSet<QString> names;
     for (const FieldDef& f : fields) {
-        if (f.name.compare(field.name, Qt::CaseInsensitive) == 0) {
-            return setError(3191, QStringLiteral("Field %1 already exists").arg(field.name), kSrc);
+        names.insert(f.name.toLower());
+    }
+    for (const FieldDef& f : added) {
+        if (f.name.trimmed().isEmpty() || names.contains(f.name.toLower())) {
+            return setError(3191, QStringLiteral("Field %1 already exists").arg(f.name), kSrc);
         }
+        names.insert(f.name.toLower());
     }
     if (!savepoint()) {
         return false;
     }
-    bool ok = exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                       .arg(sql::quote(real), sql::columnDefinition(field)));
-    // A new field is empty in the rows already there; the default is for new rows.
-    if (ok && !sql::defaultLiteral(field).isEmpty()) {
-        ok = exec(
-            QStringLiteral("UPDATE %1 SET %2=NULL").arg(sql::quote(real), sql::quote(field.name)));
+    bool ok = true;
+    QStringList cleared;
+    int ordinal = int(fields.size());
+    for (const FieldDef& f : added) {
+        ok = ok && exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                            .arg(sql::quote(real), sql::columnDefinition(f)));
+        if (!sql::defaultLiteral(f).isEmpty() && (f.attributes & dbAutoIncrField) == 0) {
+            cleared << sql::quote(f.name) + QStringLiteral("=NULL");
+        }
+        ok = ok &&
+             execute(QStringLiteral("INSERT OR REPLACE INTO MSysFields(TableName, Name, Type, "
+                                    "Size, Attributes, DefaultValue, ValidationText, "
+                                    "AllowZeroLength, OrdinalPosition) VALUES(?,?,?,?,?,?,?,?,?)"),
+                     {real, f.name, f.type,
+                      f.type == dbText ? f.size : (f.size > 0 ? f.size : defaultSizeFor(f.type)),
+                      f.attributes, f.defaultValue, f.validationText, f.allowZeroLength ? 1 : 0,
+                      ordinal++});
     }
-    ok = ok &&
-         execute(QStringLiteral("INSERT OR REPLACE INTO MSysFields(TableName, Name, Type, "
-                                "Size, Attributes, DefaultValue, ValidationText, "
-                                "AllowZeroLength, OrdinalPosition) VALUES(?,?,?,?,?,?,?,?,?)"),
-                 {real, field.name, field.type,
-                  field.type == dbText ? field.size
-                                       : (field.size > 0 ? field.size : defaultSizeFor(field.type)),
-                  field.attributes, field.defaultValue, field.validationText,
-                  field.allowZeroLength ? 1 : 0, int(fields.size())});
-    ok = ok && createAutoIncrementTriggers(real, {field});
+    // SQLite shows a column's default in the rows that were there before it;
+    // those rows must read null, the default is for new rows. One pass sets
+    // every new field at once.
+    if (ok && !cleared.isEmpty()) {
+        ok = exec(QStringLiteral("UPDATE %1 SET %2").arg(sql::quote(real), cleared.join(u',')));
+    }
+    ok = ok && createAutoIncrementTriggers(real, added);
     if (!ok) {
         rollbackSavepoint();
         return false;

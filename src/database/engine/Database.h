@@ -69,6 +69,8 @@ public:
     bool createTable(const TableDef& table); // fields, then indexes (3010 if it exists)
     bool deleteTable(const QString& name);
     bool appendField(const QString& table, const FieldDef& field); // existing rows get null
+    // Adds fields after the last one in one pass over the rows (which get null).
+    bool appendFields(const QString& table, const QList<FieldDef>& fields);
     bool deleteField(const QString& table, const QString& field);
     bool setFieldProperties(const QString& table,
                             const FieldDef& field); // default, validation, zero-length

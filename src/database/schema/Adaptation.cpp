@@ -2,6 +2,7 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/SqlValues.h"
+#include "database/schema/AdaptInPlace.h"
 #include "database/schema/AdaptProgress.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/Messages.h"
@@ -194,28 +195,12 @@ bool sameRelation(const RelationDef& a, const RelationDef& b) {
     return true;
 }
 
-struct Plan {
-    QList<TableDef> create;                  // tables of DEF missing in OLD
-    QStringList drop;                        // tables of OLD missing in DEF
-    QList<QPair<QString, TableDef>> rebuild; // old name, DEF table
-    QList<QPair<QString, TableDef>> reindex; // indexes only
-    QStringList queryDrop;
-    QList<QueryDef> queryCreate;
-    bool relations = false; // relations are re-made from DEF
-    bool cancelled = false;
-
-    bool empty() const {
-        return create.isEmpty() && drop.isEmpty() && rebuild.isEmpty() && reindex.isEmpty() &&
-               queryDrop.isEmpty() && queryCreate.isEmpty() && !relations;
-    }
-};
-
 bool isSystem(const QString& name) {
     return name.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive);
 }
 
-Plan compare(Database& old, Database& def, AdaptProgress& progress) {
-    Plan p;
+AdaptPlan compare(Database& old, Database& def, AdaptProgress& progress) {
+    AdaptPlan p;
     auto cancelled = [&]() {
         progress.processEvents();
         p.cancelled = p.cancelled || progress.cancelRequested();
@@ -260,10 +245,11 @@ Plan compare(Database& old, Database& def, AdaptProgress& progress) {
         for (const RelationDef& x : drl) {
             d = x.name == r.name ? &x : d;
         }
-        p.relations = p.relations || d == nullptr || !sameRelation(r, *d);
+        p.relationsDiffer = p.relationsDiffer || d == nullptr || !sameRelation(r, *d);
     }
     progress.setOverall(40);
-    p.relations = p.relations || orl.size() != drl.size();
+    p.relationsDiffer = p.relationsDiffer || orl.size() != drl.size();
+    p.relations = p.relationsDiffer;
     progress.setOverall(60);
     const QList<TableDef> ot = old.tableDefs();
     const QList<TableDef> dt = def.tableDefs();
@@ -281,9 +267,9 @@ Plan compare(Database& old, Database& def, AdaptProgress& progress) {
         if (d == nullptr) {
             p.drop << t.name;
         } else if (fieldsDiffer(t, *d)) {
-            p.rebuild << qMakePair(t.name, *d);
+            p.rebuild << qMakePair(t, *d);
         } else if (!sameIndexes(t, *d)) {
-            p.reindex << qMakePair(t.name, *d);
+            p.reindex << qMakePair(t, *d);
         }
     }
     progress.setOverall(85);
@@ -302,8 +288,8 @@ Plan compare(Database& old, Database& def, AdaptProgress& progress) {
     // Relations hang on their tables: re-make them when a table they join changes.
     for (const RelationDef& r : drl) {
         for (const auto& rb : std::as_const(p.rebuild)) {
-            p.relations = p.relations || rb.first.compare(r.table, Qt::CaseInsensitive) == 0 ||
-                          rb.first.compare(r.foreignTable, Qt::CaseInsensitive) == 0;
+            p.relations = p.relations || rb.first.name.compare(r.table, Qt::CaseInsensitive) == 0 ||
+                          rb.first.name.compare(r.foreignTable, Qt::CaseInsensitive) == 0;
         }
     }
     progress.setOverall(100);
@@ -519,6 +505,14 @@ bool RecoverInterruptedAdaptation(const QString& dbPath) {
 }
 
 bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso) {
+    return AdaptaEstrutura(dbPath, defPath, mostraProgresso, true, nullptr);
+}
+
+bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso,
+                     bool allowInPlace, AdaptMethod* used) {
+    if (used != nullptr) {
+        *used = AdaptMethod::None;
+    }
     const std::unique_ptr<AdaptProgress> progress =
         mostraProgresso ? makeAdaptProgress() : makeSilentProgress();
     progress->setLabel1(Texto(9105));
@@ -558,7 +552,7 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     }
     // The original is only read from here on.
     sqlite3_exec(old->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
-    const Plan plan = compare(*old, *def, *progress);
+    const AdaptPlan plan = compare(*old, *def, *progress);
     if (plan.cancelled) {
         messages().show(Texto(1080), MsgButtons::Ok, MsgIcon::Information, Texto(9125));
         return false;
@@ -572,26 +566,40 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
 
     const QString ant = siblingPath(dbPath, QStringLiteral("ANT"));
     const QString workPath = siblingPath(dbPath, QStringLiteral("NEW"));
-    const QList<TableDef> oldTables = old->tableDefs();
-    QStringList tableNames;
-    for (const TableDef& t : def->tableDefs()) {
-        tableNames << t.name;
-    }
-    // The work file starts as the schema's tables without rows; relations and
-    // queries come after the rows, so rows a relation refuses are kept.
-    const QString emptyPath = refDir.filePath(QStringLiteral("work.MDB"));
-    scratch.emplace();
-    const bool built = CriaBanco(emptyPath, defPath, true, tableNames);
-    scratch.reset();
-    if (!built || !copyFile(emptyPath, workPath)) {
-        messages().show(Texto(9120), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
-        QFile::remove(workPath);
-        return false;
-    }
-    Engine::faultPoint("adapt:copied");
-    progress->setStep(20);
     bool ok = false;
-    {
+    AdaptMethod method = AdaptMethod::Rebuilt;
+    // Fields added after the last ones (the usual change of a new version) are
+    // added to a copy of the file: far less work than filling every table again.
+    if (allowInPlace && canAdaptInPlace(plan)) {
+        ok = adaptInPlace(dbPath, workPath, plan, *old, *def, *progress);
+        if (ok) {
+            method = AdaptMethod::InPlace;
+        } else {
+            QFile::remove(workPath); // rebuilt below, which reports what goes wrong
+            clearError();
+            progress->setStep(10);
+        }
+    }
+    if (!ok) {
+        const QList<TableDef> oldTables = old->tableDefs();
+        QStringList tableNames;
+        for (const TableDef& t : def->tableDefs()) {
+            tableNames << t.name;
+        }
+        // The work file starts as the schema's tables without rows; relations and
+        // queries come after the rows, so rows a relation refuses are kept.
+        const QString emptyPath = refDir.filePath(QStringLiteral("work.MDB"));
+        QFile::remove(emptyPath);
+        scratch.emplace();
+        const bool built = CriaBanco(emptyPath, defPath, true, tableNames);
+        scratch.reset();
+        if (!built || !copyFile(emptyPath, workPath)) {
+            messages().show(Texto(9120), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+            QFile::remove(workPath);
+            return false;
+        }
+        Engine::faultPoint("adapt:copied");
+        progress->setStep(20);
         auto work = Engine::openLocked(workPath, LockFile{});
         if (work) {
             ok = fillFromOld(*work, dbPath, oldTables, *progress);
@@ -643,6 +651,9 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     Engine::faultPoint("adapt:renamed");
     QFile::remove(markerPath(dbPath));
     fsyncFile(QFileInfo(dbPath).absolutePath(), true);
+    if (used != nullptr) {
+        *used = method;
+    }
     return true;
 }
 

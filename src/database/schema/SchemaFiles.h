@@ -27,6 +27,18 @@ bool CriaBanco(const QString& dbPath, const QString& defPath, bool inicializa = 
 // an adaptation interrupted by a crash is recovered at the next call.
 bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso);
 
+// How a changed file was brought to its schema.
+enum class AdaptMethod {
+    None,    // nothing changed (or the adaptation failed)
+    InPlace, // a copy of the file got the new fields, indexes, tables and queries
+    Rebuilt, // every table of a new file was filled from the old rows
+};
+
+// The same, where `allowInPlace` false always rebuilds and `used`, when given,
+// receives the way the file was changed.
+bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso,
+                     bool allowInPlace, AdaptMethod* used);
+
 class AdaptProgress;
 
 // Data fix-ups after a structural change; errors are ignored. `progress`, when
