@@ -11,10 +11,12 @@
 #include <sqlite3.h>
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <unistd.h>
 
 using namespace qv::db;
@@ -76,6 +78,47 @@ TEST_F(EngineTest, OpenFailuresHaveTheirOwnNumbers) {
     EXPECT_EQ(lastError().number, err::FileNotFound);
     EXPECT_FALSE(Engine::open(path, false, false, QStringLiteral("wrong")));
     EXPECT_EQ(lastError().number, err::BadPassword);
+}
+
+// Where the database sits and where it is moved to while an open runs.
+QString g_folder;
+QString g_away;
+
+void pullFolderAway(const char* point) {
+    if (std::strcmp(point, "open:locked") == 0) {
+        QDir().rename(g_folder, g_away);
+    }
+}
+
+TEST_F(EngineTest, AFolderThatGoesAwayWhileOpeningIsADisconnectedPath) {
+    // The folder vanishes once the lock file is taken: the file cannot be read,
+    // and that is a lost path (52), not a file the user may not read (3051).
+    const QString folder = dir.file(QStringLiteral("rede"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/QV7300R1.MDB");
+    ASSERT_TRUE(Engine::create(db));
+    g_folder = folder;
+    g_away = dir.file(QStringLiteral("rede-off"));
+    Engine::setFaultHook(pullFolderAway);
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        EXPECT_FALSE(Engine::open(db, exclusive));
+        EXPECT_EQ(lastError().number, err::BadFileName) << qPrintable(lastError().description);
+        ASSERT_TRUE(QDir().rename(g_away, g_folder));
+    }
+    Engine::setFaultHook(nullptr);
+    EXPECT_TRUE(Engine::open(db, true)) << "the file opens again once the folder is back";
+}
+
+TEST_F(EngineTest, ALockFileThatCannotBeMadeIs3028) {
+    // Something else holds the lock file's name.
+    ASSERT_TRUE(QDir().mkpath(LockFile::pathFor(path)));
+    for (const bool exclusive : {false, true}) {
+        EXPECT_FALSE(Engine::open(path, exclusive));
+        EXPECT_EQ(lastError().number, err::LockFileLocked);
+    }
+    ASSERT_TRUE(QDir().rmdir(LockFile::pathFor(path)));
+    EXPECT_TRUE(Engine::open(path, true));
 }
 
 TEST_F(EngineTest, FileThatIsNotADatabaseIsNeverWritten) {

@@ -37,11 +37,16 @@ bool folderMissing(const QString& path) {
 }
 
 // SQLite files start with this header; anything else is not a database and is
-// never written to.
+// never written to. A file that cannot be read because its folder or the file
+// itself went away (a network path disconnected while opening) is told apart
+// from one the user may not read: only the last may be offered a repair.
 int headerCheck(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        return err::NoPermission;
+        if (folderMissing(path)) {
+            return err::BadFileName;
+        }
+        return QFileInfo::exists(path) ? err::NoPermission : err::FileNotFound;
     }
     const QByteArray head = f.read(16);
     if (head != QByteArray("SQLite format 3\0", 16)) {
@@ -117,6 +122,7 @@ std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool
     if (!lock.acquire(path, exclusive ? LockFile::Mode::Exclusive : LockFile::Mode::Shared)) {
         return nullptr;
     }
+    faultPoint("open:locked");
     auto db = openLocked(path, std::move(lock), password);
     if (db && readOnly) {
         sqlite3_exec(db->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
@@ -130,10 +136,15 @@ std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool
 std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
                                              const QString& password) {
     if (const int h = headerCheck(path); h != err::None) {
-        setError(h,
-                 h == err::NotADatabase ? QStringLiteral("%1 is not a database file").arg(path)
-                                        : QStringLiteral("Could not read %1").arg(path),
-                 kEngine);
+        QString text = QStringLiteral("Could not read %1").arg(path);
+        if (h == err::NotADatabase) {
+            text = QStringLiteral("%1 is not a database file").arg(path);
+        } else if (h == err::BadFileName) {
+            text = QStringLiteral("The folder of %1 is not available").arg(path);
+        } else if (h == err::FileNotFound) {
+            text = QStringLiteral("Could not find file %1").arg(path);
+        }
+        setError(h, text, kEngine);
         return nullptr;
     }
     if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
@@ -145,6 +156,10 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
     int rc = sqlite3_open_v2(native.constData(), &handle, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         sqliteFail(handle, rc, kEngine);
+        if (folderMissing(path)) {
+            setError(err::BadFileName,
+                     QStringLiteral("The folder of %1 is not available").arg(path), kEngine);
+        }
         sqlite3_close_v2(handle);
         return nullptr;
     }

@@ -63,7 +63,9 @@ public:
     static void setScratchMode(bool on);
 
     // Test hook: called with a label at the points where compaction, repair and
-    // adaptation could be interrupted; tests kill the process there.
+    // adaptation could be interrupted, and where an open has taken the lock file
+    // but not read the file yet; tests kill the process or pull the folder away
+    // there.
     using FaultHook = void (*)(const char* point);
     static void setFaultHook(FaultHook hook);
     static void faultPoint(const char* point);

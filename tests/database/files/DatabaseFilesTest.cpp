@@ -7,6 +7,7 @@
 
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
+#include "database/engine/LockFile.h"
 #include "database/files/CompactionFiles.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
@@ -16,12 +17,14 @@
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,6 +76,8 @@ protected:
     bool sibling(const QString& db, const char* ext) const {
         return QFileInfo::exists(qv::db::siblingPath(db, QString::fromLatin1(ext)));
     }
+
+    void expectLockFileMessage(const QString& db);
 
     qvtest::TempDir dir;
     int ended = 0;
@@ -241,6 +246,121 @@ TEST_F(DbFiles, EachOpenFailureHasItsOwnMessage) {
     DbHandle h;
     EXPECT_FALSE(AbreBanco(h, foreign, schema("MOV.DEF"), false, dir.path()));
     EXPECT_EQ(ended, 0);
+}
+
+// The data folder of an instrument database on a network share, and where it
+// goes while the share is disconnected.
+QString g_share;
+QString g_shareAway;
+
+void disconnectShare() {
+    QDir().rename(g_share, g_shareAway);
+}
+
+void disconnectShareAtLock(const char* point) {
+    if (std::strcmp(point, "open:locked") == 0) {
+        disconnectShare();
+    }
+}
+
+TEST_F(DbFiles, ADisconnectedPathIsReportedWithoutOfferingARepair) {
+    setRecorded(QStringLiteral("003.000.075"));
+    g_share = path(QStringLiteral("rede"));
+    g_shareAway = path(QStringLiteral("rede-off"));
+    ASSERT_TRUE(QDir().mkpath(g_share));
+    const QString db = g_share + QStringLiteral("/QV7300R123.MDB");
+    makeInstrumentDb(db, 5);
+    const QByteArray before = qvtest::fileBytes(db);
+    struct Moment {
+        const char* name;
+        bool beforeTheEngine; // else once the engine holds the lock file
+    };
+    for (const Moment m : {Moment{"while the free space is measured", true},
+                           Moment{"after the engine took the lock file", false}}) {
+        SCOPED_TRACE(m.name);
+        if (m.beforeTheEngine) {
+            dbFilesState().freeSpace = [](const QString&) {
+                disconnectShare();
+                return qint64(1) << 40;
+            };
+        } else {
+            qv::db::Engine::setFaultHook(disconnectShareAtLock);
+        }
+        {
+            ScriptedMessages msgs;
+            msgs.expect(QStringLiteral("O caminho especificado"));
+            DbHandle h;
+            EXPECT_FALSE(AbreBanco(h, db, schema("MOV.DEF"), false, dir.path()));
+            EXPECT_FALSE(h);
+            ASSERT_EQ(msgs.shown().size(), 1);
+            EXPECT_EQ(msgs.shown().first(),
+                      QStringLiteral("O caminho especificado para o Banco de Dados está "
+                                     "desconectado."));
+            EXPECT_EQ(msgs.titles().first(), QStringLiteral("Atenção"));
+        }
+        qv::db::Engine::setFaultHook(nullptr);
+        dbFilesState().freeSpace = [](const QString&) { return qint64(1) << 40; };
+        ASSERT_TRUE(QDir().rename(g_shareAway, g_share)) << "the share comes back";
+        EXPECT_EQ(qvtest::fileBytes(db), before);
+        EXPECT_FALSE(sibling(db, "BAK"));
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(recorded(), QStringLiteral("003.000.075"));
+    ScriptedMessages msgs;
+    DbHandle h;
+    EXPECT_TRUE(AbreBanco(h, db, schema("MOV.DEF"), false, dir.path()));
+    EXPECT_EQ(h->recordCount(QStringLiteral("Medidas")), 5);
+}
+
+// What every open that cannot make its lock file shows and leaves.
+void DbFiles::expectLockFileMessage(const QString& db) {
+    const QByteArray before = qvtest::fileBytes(db);
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("Arquivo de controle de acesso"));
+        DbHandle h;
+        EXPECT_FALSE(AbreBanco(h, db, schema("MOV.DEF"), exclusive, dir.path()));
+        EXPECT_FALSE(h);
+        ASSERT_EQ(msgs.shown().size(), 1) << "no repair is offered";
+        EXPECT_EQ(msgs.shown().first(), QStringLiteral("Arquivo de controle de acesso está "
+                                                       "bloqueado. Tente reiniciar o sistema."));
+        EXPECT_EQ(msgs.titles().first(), QStringLiteral("Atenção"));
+    }
+    EXPECT_EQ(qvtest::fileBytes(db), before);
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(DbFiles, ALockFileNameTakenByAFolderIsReported) {
+    setRecorded(QStringLiteral("003.000.075"));
+    makeInstrumentDb(instrumentDb(), 3);
+    const QString ldb = qv::db::LockFile::pathFor(instrumentDb());
+    ASSERT_TRUE(QDir().mkpath(ldb));
+    expectLockFileMessage(instrumentDb());
+    ASSERT_TRUE(QDir().rmdir(ldb));
+    ScriptedMessages msgs;
+    DbHandle h;
+    EXPECT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
+}
+
+TEST_F(DbFiles, AFolderWhereTheLockFileCannotBeWrittenIsReported) {
+    if (::geteuid() == 0) {
+        GTEST_SKIP() << "running as root, which folder permissions do not stop; "
+                        "ALockFileNameTakenByAFolderIsReported covers error 3028";
+    }
+    setRecorded(QStringLiteral("003.000.075"));
+    const QString folder = path(QStringLiteral("somente-leitura"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString db = folder + QStringLiteral("/QV7300R123.MDB");
+    makeInstrumentDb(db, 3);
+    const auto writable = QFile::permissions(folder);
+    struct Restore {
+        QString folder;
+        QFileDevice::Permissions permissions;
+        ~Restore() { QFile::setPermissions(folder, permissions); }
+    } restore{folder, writable};
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    expectLockFileMessage(db);
 }
 
 TEST_F(DbFiles, MissingFileFailsWithoutAMessage) {
