@@ -1,6 +1,8 @@
 // Adapting an instrument database of 1,000,000 `Medidas` rows to a schema with
 // one more field, against copying the same file with VACUUM INTO. The figure
-// printed is the ratio adaptation / VACUUM INTO measured in the same run.
+// printed is the ratio adaptation / VACUUM INTO measured in the same run:
+// the way the program takes (fields added on a copy of the file), and the
+// rebuild of every table that other schema changes take.
 
 #include "DbBenchSupport.h"
 #include "database/engine/Engine.h"
@@ -82,6 +84,7 @@ double flush(const QString& path) {
 }
 
 void BM_AdaptOneMoreField(benchmark::State& state) {
+    const bool inPlace = state.range(0) != 0;
     QTemporaryDir dir;
     const QString def1 = dir.filePath(QStringLiteral("MOV.DEF"));
     const QString def2 = dir.filePath(QStringLiteral("MOV2.DEF"));
@@ -111,8 +114,13 @@ void BM_AdaptOneMoreField(benchmark::State& state) {
         durable += v + f;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!qv::db::AdaptaEstrutura(work, def2, false)) {
+        qv::db::AdaptMethod used = qv::db::AdaptMethod::None;
+        if (!qv::db::AdaptaEstrutura(work, def2, false, inPlace, &used)) {
             state.SkipWithError("adaptation failed");
+            return;
+        }
+        if (used != (inPlace ? qv::db::AdaptMethod::InPlace : qv::db::AdaptMethod::Rebuilt)) {
+            state.SkipWithError("the adaptation did not take the way measured");
             return;
         }
         adapt += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -127,7 +135,12 @@ void BM_AdaptOneMoreField(benchmark::State& state) {
     state.counters["ratio"] = adapt / vacuum;
     state.counters["ratio_to_durable_copy"] = adapt / durable;
 }
-BENCHMARK(BM_AdaptOneMoreField)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AdaptOneMoreField)
+    ->ArgName("in_place")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 
