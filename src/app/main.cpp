@@ -1,3 +1,4 @@
+#include "collection/ui/OpenColeta.h"
 #include "database/files/MaintenanceCommands.h"
 #include "database/schema/SchemaFiles.h"
 #include "database/ui/DbMaintenanceActions.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         qv::registry::openEquipRegistry(w, *st.mainDb, qv::state().dataPath, st.instrumentDbList,
                                         st.hasInstruments);
     });
+    qv::collection::installColetaCommands(w, *st.mainDb, st.ponteiraDb.get());
     w.setUnloadHandler([] {
         qv::closeStartupDatabases();
         qv::SalvaSelecao();

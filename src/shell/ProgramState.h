@@ -50,6 +50,15 @@ struct ProgramState {
 
     // Abort flag: every wait and exchange returns failure at once while set.
     bool CancelaComm = false;
+
+    // Automatic collection: the auto-start flag (set by an incoming connection,
+    // cleared by the collection window), the countdown in seconds to the next
+    // periodic run, and the last connection's call-in mark (a GPRS modem on a
+    // port from 3500 to 4000) with its port.
+    bool autoStart = false;
+    int countdown = 0;
+    bool callIn = false;
+    int callInPort = 0;
 };
 
 ProgramState& state();
