@@ -28,10 +28,24 @@ QByteArray ComandoNativo(const QByteArray& command, int expected, bool longWait,
             return kFalha;
         }
         const int t = commState().TempoResposta;
-        EsperaBytes(expected, t + timing.nativeExtraWaitMs);
-        QByteArray answer = LeSerial();
-        if (!answer.isEmpty() && answer.size() < expected && !commCancelled()) {
-            EsperaBytes(expected - static_cast<int>(answer.size()), t);
+        // An answer that is only the end marker is complete: waiting for the
+        // expected length would cost the whole time-out at the end of every
+        // transfer. Only the start counts, since record bytes may hold "FIM"
+        // and no record starts with it (its second byte is a day).
+        QByteArray answer;
+        const auto received = [&answer] {
+            answer += LeSerial();
+            return answer.startsWith(native::kEndMarker) ||
+                   (answer.startsWith(native::kLineFeed) &&
+                    answer.mid(1).startsWith(native::kEndMarker));
+        };
+        Channel* port = commState().serial.get();
+        if (port != nullptr && port->isOpen()) {
+            waitUntil([&] { return received() || answer.size() >= expected; },
+                      t + timing.nativeExtraWaitMs, port);
+        }
+        if (!answer.isEmpty() && answer.size() < expected && !received() && !commCancelled()) {
+            waitUntil([&] { return received() || answer.size() >= expected; }, t, port);
             processMessages();
             answer += LeSerial();
         }
