@@ -115,8 +115,8 @@ bool hasForeignIndex(const TableDef& t) {
                        [](const IndexDef& i) { return i.foreign; });
 }
 
-// A table whose indexes change gets all of the schema's, in the schema's order
-// (the order they are listed in), as a new file would have them. The indexes a
+// A table whose indexes change gets the schema's in the schema's order (the
+// order they are listed in), as a new file would have them. The indexes a
 // relation made come after those in a new file, so such a table is left to
 // the rebuild.
 bool indexesCanChange(const TableDef& file, const TableDef& schema) {
@@ -126,16 +126,19 @@ bool indexesCanChange(const TableDef& file, const TableDef& schema) {
 bool syncIndexes(Database& work, const TableDef& file, const TableDef& schema) {
     const QList<IndexDef> wanted = ownIndexes(schema);
     const QList<IndexDef> present = ownIndexes(file);
-    if (sameIndexList(present, wanted)) {
-        return true;
+    // The indexes both list first, in the same order, stay as they are.
+    qsizetype kept = 0;
+    while (kept < present.size() && kept < wanted.size() &&
+           sameIndex(present.at(kept), wanted.at(kept))) {
+        ++kept;
     }
-    for (const IndexDef& i : present) {
-        if (!work.deleteIndex(file.name, i.name)) {
+    for (qsizetype i = kept; i < present.size(); ++i) {
+        if (!work.deleteIndex(file.name, present.at(i).name)) {
             return false;
         }
     }
-    for (const IndexDef& i : wanted) {
-        if (!work.createIndex(schema.name, i)) {
+    for (qsizetype i = kept; i < wanted.size(); ++i) {
+        if (!work.createIndex(schema.name, wanted.at(i))) {
             return false;
         }
     }
