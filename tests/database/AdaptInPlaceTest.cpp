@@ -4,6 +4,7 @@
 #include "EngineTestSupport.h"
 #include "database/engine/EngineError.h"
 #include "database/schema/SchemaFiles.h"
+#include "shell/Paths.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 
@@ -383,6 +384,46 @@ TEST_F(AdaptInPlaceTest, RowsThatBreakANewUniqueIndexStillFailAndKeepTheOriginal
     EXPECT_EQ(firstDifference(dump(base), before), "");
     EXPECT_FALSE(QFile::exists(siblingPath(base, QStringLiteral("NEW"))));
     EXPECT_FALSE(QFile::exists(siblingPath(base, QStringLiteral("ANT"))));
+}
+
+TEST_F(AdaptInPlaceTest, EveryShippedSchemaWithAFieldAddedToEachTableAdaptsInPlace) {
+    // A new program version usually adds fields: each shipped database must
+    // then take the quick way and still match the rebuild.
+    for (const char* name :
+         {"MOV.DEF", "TENORIX.DEF", "TabOcorre.DEF", "Ponteira.DEF", "COLETOR.DEF"}) {
+        SCOPED_TRACE(name);
+        const QString shipped = qv::findFileNoCase(
+            qv::joinPath(qv::shareDir(), QStringLiteral("schema")), QString::fromLatin1(name));
+        QFile f(shipped);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << qPrintable(shipped);
+        const QString text = QString::fromUtf8(f.readAll());
+        // "CAMPO Novo" before the closing line of every table block.
+        QStringList lines = text.split(u'\n');
+        bool inTable = false;
+        int tables = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString t = lines.at(i).trimmed();
+            if (t.startsWith(QLatin1String("TABELA "), Qt::CaseInsensitive)) {
+                inTable = true;
+            } else if (inTable && t.startsWith(u'}')) {
+                lines.insert(i++, QStringLiteral("CAMPO Novo_%1 {TEXTO 12}").arg(++tables));
+                inTable = false;
+            }
+        }
+        ASSERT_GT(tables, 0);
+        const QString stem = QString::fromLatin1(name).section(u'.', 0, 0);
+        const QString v1 = write(stem + QStringLiteral("1.DEF"), text);
+        const QString v2 = write(stem + QStringLiteral("2.DEF"), lines.join(u'\n'));
+        const QString fast = dir.file(stem + QStringLiteral("_A.MDB"));
+        const QString rebuilt = dir.file(stem + QStringLiteral("_B.MDB"));
+        ASSERT_TRUE(CriaBanco(fast, v1));
+        ASSERT_TRUE(QFile::copy(fast, rebuilt));
+        AdaptMethod used = AdaptMethod::None;
+        ASSERT_TRUE(AdaptaEstrutura(fast, v2, false, true, &used)) << lastError().number;
+        EXPECT_EQ(used, AdaptMethod::InPlace);
+        ASSERT_TRUE(AdaptaEstrutura(rebuilt, v2, false, false, &used));
+        EXPECT_EQ(firstDifference(dump(fast), dump(rebuilt)), "");
+    }
 }
 
 const char* g_killAt = nullptr;
