@@ -53,11 +53,12 @@ void summaryLine(const QString& text) {
     std::fflush(stdout);
 }
 
+const char kUsageText[] =
+    "usage: qvprog-cli collect REF SERIE | --all [--data DIR] [--port DEVICE] "
+    "[--modbus-port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
+
 int usageError(const QString& text) {
-    QTextStream(stderr)
-        << text << "\n"
-        << "usage: qvprog-cli collect REF SERIE | --all [--data DIR] [--port DEVICE] "
-           "[--modbus-port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
+    QTextStream(stderr) << text << "\n" << kUsageText;
     return kUsage;
 }
 
@@ -423,6 +424,10 @@ bool allInstruments(db::Database& mainDb, QList<InstrumentEntry>* list, QString*
 } // namespace
 
 int runCollectCommand(const QStringList& args) {
+    if (args.contains(QStringLiteral("--help"))) {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
     QString error;
     const std::optional<Options> options = parse(args, &error);
     if (!options) {

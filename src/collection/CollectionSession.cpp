@@ -21,6 +21,7 @@
 #include "shell/Texts.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <memory>
 
@@ -82,6 +83,13 @@ public:
     // of an earlier collection.
     bool prepare(bool clockCheck) {
         const QString path = instrumentDbPath(m_req.dataPath, instrument().ref, instrument().serie);
+        if (!QFileInfo::exists(path)) {
+            // The registry creates it; without it there is nowhere to store.
+            m_summary.storeError = true;
+            m_summary.message = QStringLiteral("%1: no such database").arg(path);
+            tell(m_summary.message, MsgIcon::Critical, Texto(330));
+            return false;
+        }
         if (!dbfiles::AbreBanco(m_db, path, shareFile(QStringLiteral("schema/MOV.DEF")), false,
                                 m_req.dataPath)) {
             return storeFailure();

@@ -473,6 +473,38 @@ TEST_F(ModbusSessionTest, AutomaticModeSetsAWrongClockWithoutAsking) {
     EXPECT_TRUE(qv::relogioAceitavel(qv::commState().RelogioEquip, QDateTime::currentDateTime()));
 }
 
+TEST_F(ModbusSessionTest, RecordsDatedInTheFutureAreReportedAndTheClockSet) {
+    qvsim::RecordSettings s;
+    s.plan.seed = 9;
+    s.plan.start = QDateTime::currentDateTime().addSecs(-23 * 3600);
+    s.plan.intervalSeconds = 6 * 3600; // the last two lie ahead of the computer
+    s.records = 6;
+    makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074505"), s);
+    for (const CollectMode mode : {CollectMode::Manual, CollectMode::Automatic}) {
+        qvtest::ScriptedMessages messages;
+        if (mode == CollectMode::Manual) {
+            messages.expect(qv::Texto(1700)).expect(qv::Texto(1705));
+        }
+        m_host.logs.clear();
+        // From an empty database each time.
+        const QString path = instrumentDbPath(m_data, m_entry.ref, m_entry.serie);
+        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_NE(qvtest::newInstrumentDb(path), nullptr);
+        const CollectionSummary r = collect(m_entry, m_firmware, mode);
+        ASSERT_TRUE(r.ok) << qPrintable(r.message);
+        EXPECT_TRUE(r.invalidDates);
+        EXPECT_TRUE(r.clockSet);
+        EXPECT_TRUE(messages.allShown());
+        EXPECT_EQ(m_host.logs.contains(qv::Texto(1700)), mode == CollectMode::Automatic);
+        auto db = openDb(m_entry);
+        // Only the records dated up to now are stored.
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Data>?"),
+                        {QDateTime::currentDateTime().addSecs(90)}),
+                  0);
+        EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 4);
+    }
+}
+
 TEST_F(ModbusSessionTest, CancellingKeepsWhatWasReadAndAssignsNothing) {
     makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074504"),
               fixedMeterRecords());
