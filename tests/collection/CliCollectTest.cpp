@@ -149,7 +149,8 @@ protected:
         }
     }
 
-    CliRun cli(const QStringList& args, bool lines = true, int killAfterMs = -1) {
+    CliRun cli(const QStringList& args, bool lines = true, int killAfterMs = -1,
+               int signal = SIGKILL) {
         QProcess p;
         p.start(SimProcess::cliPath(),
                 QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
@@ -158,7 +159,7 @@ protected:
             return r;
         }
         if (killAfterMs >= 0 && !p.waitForFinished(killAfterMs)) {
-            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            ::kill(static_cast<pid_t>(p.processId()), signal);
         }
         if (!p.waitForFinished(60000)) {
             p.kill();
@@ -179,12 +180,13 @@ protected:
         return r;
     }
 
-    CliRun collect(const QString& ref, const QString& serie, int killAfterMs = -1) {
+    CliRun collect(const QString& ref, const QString& serie, int killAfterMs = -1,
+                   int signal = SIGKILL) {
         return cli({QStringLiteral("collect"), ref, serie, QStringLiteral("--port"),
                     m_sim.location(QStringLiteral("bus")), QStringLiteral("--modbus-port"),
                     m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
                     QStringLiteral("10")},
-                   true, killAfterMs);
+                   true, killAfterMs, signal);
     }
 
     std::unique_ptr<qv::db::Database> openDb(const QString& ref, const QString& serie) {
@@ -308,6 +310,33 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
         ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 3")).startsWith(QStringLiteral("ok")));
         added += 3;
     }
+    // Ctrl-C once records flow stops the collection in an orderly way.
+    {
+        ASSERT_TRUE(
+            m_sim.control(QStringLiteral("add meter 300")).startsWith(QStringLiteral("ok")));
+        added += 300;
+        QProcess p;
+        p.start(SimProcess::cliPath(),
+                {QStringLiteral("--data"), m_data, QStringLiteral("collect"),
+                 QStringLiteral("QV7450R"), QStringLiteral("074501"),
+                 QStringLiteral("--modbus-port"), m_sim.location(QStringLiteral("mb")),
+                 QStringLiteral("--shrink"), QStringLiteral("10")});
+        p.setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        const QRegularExpression progress(QStringLiteral("074501: \\d+/\\d+"));
+        while (!progress.match(QString::fromUtf8(err)).hasMatch() && p.waitForReadyRead(20000)) {
+            err += p.readAllStandardError();
+        }
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_TRUE(out.startsWith(QStringLiteral("QV7450R 074501: cancelled"))) << qPrintable(out);
+    }
+    // Enough records waiting for every cut to fall inside the transfer.
+    ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 300")).startsWith(QStringLiteral("ok")));
+    added += 300;
     for (const int cut : {1, 4, 9, 20}) {
         ASSERT_TRUE(m_sim.control(QStringLiteral("fault meter cut:%1").arg(cut))
                         .startsWith(QStringLiteral("ok")));
