@@ -21,6 +21,10 @@ SerialDevice2=$demo/ttyQV485
 SerialDevice3=$demo/ttyQVMB
 INI
 fi
+# QV_DEMO_PORT=3 starts the program on the ModBus line instead of the bus.
+if [ -n "${QV_DEMO_PORT:-}" ]; then
+  sed -i "s/^Serial=.*/Serial=${QV_DEMO_PORT}/" "$QV_SETTINGS_FILE"
+fi
 
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }

@@ -102,22 +102,43 @@ int main(int argc, char** argv) {
         }
     }
 
+    // The gateway's instrument, at the port the gateway got.
+    int gatewayPort = 0;
+    for (const QString& link : sim.describeLinks()) {
+        if (link.startsWith(QStringLiteral("link gateway "))) {
+            gatewayPort = link.section(u':', -1).toInt();
+        }
+    }
+    mainDb->execute(QStringLiteral("INSERT INTO Equip (Ref, Serie, Localizacao, Protocolo, ender, "
+                                   "Meio, Taxa, IP, Porta) VALUES ('QV7450R', '074501', "
+                                   "'Behind the gateway', 'M', 10, 'T', 3, '127.0.0.1', ?)"),
+                    {gatewayPort});
+    if (!qv::db::CriaBanco(qv::collection::instrumentDbPath(data, QStringLiteral("QV7450R"),
+                                                            QStringLiteral("074501")),
+                           qv::shareFile(QStringLiteral("schema/MOV.DEF")))) {
+        return fail("cannot create an instrument database");
+    }
+
     qv::collection::frmColeta window(*mainDb, probeDb.get());
     qv::collection::ColetaTiming timing;
     timing.tickMs = 3600 * 1000; // ticked below, one step at a time
     window.setTiming(timing);
     window.show();
     window.activate();
-    const QString chosen =
-        qv::collection::listText(QStringLiteral("001201"), QStringLiteral("QV7200R"));
-    for (int i = 0; i < window.lsEquip()->count(); ++i) {
-        if (window.lsEquip()->item(i)->text() == chosen) {
-            window.lsEquip_Click(i);
+    const auto pick = [&window](const char* serie, const char* ref) {
+        const QString text =
+            qv::collection::listText(QString::fromLatin1(serie), QString::fromLatin1(ref));
+        for (int i = 0; i < window.lsEquip()->count(); ++i) {
+            if (window.lsEquip()->item(i)->text() == text) {
+                window.lsEquip_Click(i);
+            }
         }
-    }
-    window.tmComm_Timer();
-    QApplication::processEvents();
+        window.tmComm_Timer();
+        QApplication::processEvents();
+    };
+    pick("001201", "QV7200R");
     window.grab().save(out + QStringLiteral("/collection-identified.png"));
+    pick("074501", "QV7450R");
     window.botColetar_Click();
     window.tmComm_Timer();
     QApplication::processEvents();
