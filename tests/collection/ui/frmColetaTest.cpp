@@ -3,6 +3,7 @@
 #include "collection/ui/CollectionWindowRules.h"
 #include "collection/ui/OpenColeta.h"
 #include "collection/ui/frmColeta.h"
+#include "collection/ui/frmEspecificacao.h"
 #include "collection/ui/frmMsgCol.h"
 #include "collection/ui/frmSelEquip.h"
 #include "comm/CommFixture.h"
@@ -33,6 +34,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -159,9 +161,13 @@ public:
     std::function<void(ColetaWindow&, int, int)> onProgress;
     std::optional<QString> selectionAnswer; // what "O K" gives; none: "Cancelar"
 
+    bool realSpecification = false; // the program's dialog instead of a cancel
+
     SpecificationAnswer specifyRuns(QList<RunSpecification>& runs) override {
-        Q_UNUSED(runs);
         ++specifications;
+        if (realSpecification) {
+            return frmColeta::specifyRuns(runs);
+        }
         return SpecificationAnswer::Cancelled;
     }
     void progress(int done, int total) override {
@@ -468,6 +474,41 @@ TEST_F(frmColetaTest, ManualModbusCollectionStoresTheRecords) {
     EXPECT_TRUE(window->botCancelar()->isHidden());
     EXPECT_TRUE(window->botFechar()->isEnabled());
     EXPECT_EQ(window->specifications, 0);
+}
+
+TEST_F(frmColetaTest, PortableAnalyzerRunsGoToTheSpecificationDialog) {
+    startSim(QStringLiteral("[link mb]\nprotocol = modbus\nspeed = 9\nanyspeed = 1\n"
+                            "[p7600]\nlink = mb\nref = QV7600R\nfirmware = 4.00\n"
+                            "serial = 007601\naddress = 2\nrecords = 20\nseed = 3\n"),
+             QStringLiteral("mb"));
+    addEquip(QStringLiteral("QV7600R"), QStringLiteral("007601"), QStringLiteral("M"),
+             QStringLiteral("S"), 2);
+    ScriptedMessages msgs;
+    msgs.allowAny(qv::MsgAnswer::No);
+    open();
+    pick(QStringLiteral("007601"), QStringLiteral("QV7600R"));
+    tick();
+    ASSERT_TRUE(window->identified());
+    EXPECT_FALSE(window->cbColetar()->isEnabled()); // portable: everything
+    window->realSpecification = true;
+    int runsShown = -1;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<frmEspecificacao*>(QApplication::activeModalWidget())) {
+            runsShown = d->Grid()->rowCount();
+            d->botCancelar()->click();
+        }
+    });
+    poll.start(5);
+    window->botColetar_Click();
+    tick();
+    EXPECT_EQ(window->specifications, 1);
+    EXPECT_GT(runsShown, 0);
+    // Cancelled: the records wait, unassigned, for the next collection.
+    EXPECT_TRUE(window->lastSummary().assignmentPending);
+    EXPECT_EQ(rows(QStringLiteral("QV7600R"), QStringLiteral("007601"),
+                   QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='A00'")),
+              20);
 }
 
 TEST_F(frmColetaTest, ModbusAddressZeroIsReportedOnceThenOnlyAsCommunicationErrors) {
