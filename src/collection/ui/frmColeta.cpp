@@ -383,11 +383,17 @@ void frmColeta::botColetar_Click() {
     nudgeCountdown(schedule);
     m_autoEquip[6] = schedule.interval;
     state().countdown = schedule.countdown;
-    if (m_auto) {
+    if (m_auto && !m_inTick) {
         refreshButtons();
+        // As a tick: the timer must not run one while this step is on the stack.
+        m_inTick = true;
         ErrorGuard guard(kPlace);
         guard.run([this] { autoStep(); });
+        m_inTick = false;
         refreshButtons();
+        if (m_close) {
+            requestClose();
+        }
     }
 }
 
