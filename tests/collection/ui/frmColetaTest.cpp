@@ -765,6 +765,47 @@ TEST_F(frmColetaTest, CancelStopsTheCollectionAndLeavesTheWindowIdle) {
     EXPECT_TRUE(window->botFechar()->isEnabled());
 }
 
+TEST_F(frmColetaTest, ClosingDuringACollectionWaitsForTheTickToEnd) {
+    startSim(kModbusLine, QStringLiteral("mb"));
+    addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
+             QStringLiteral("S"), 10);
+    ScriptedMessages msgs;
+    msgs.allowAny(qv::MsgAnswer::No);
+    open();
+    window->show();
+    pick(QStringLiteral("074501"), QStringLiteral("QV7450R"));
+    tick();
+    ASSERT_TRUE(window->identified());
+    bool closedDuring = true;
+    window->onProgress = [&](ColetaWindow& w, int done, int) {
+        if (done > 0 && !w.isUnloaded() && closedDuring) {
+            w.close(); // the window's close box, while the session runs
+            closedDuring = w.isUnloaded();
+        }
+    };
+    window->botColetar_Click();
+    tick();
+    EXPECT_FALSE(closedDuring); // still there while the session used it
+    EXPECT_TRUE(window->isUnloaded());
+    EXPECT_TRUE(window->lastSummary().cancelled);
+    EXPECT_FALSE(qv::commState().serial && qv::commState().serial->isOpen());
+}
+
+TEST_F(frmColetaTest, AnInstrumentGoneFromTheRegistryIsReportedAsAnErrorOfTheTick) {
+    addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
+             QStringLiteral("S"));
+    open();
+    ASSERT_TRUE(mainDb->execute(QStringLiteral("DELETE FROM Equip")));
+    ScriptedMessages msgs;
+    msgs.expect(QStringLiteral("frmColeta, tmComm_Timer"), qv::MsgAnswer::Ignore);
+    pick(QStringLiteral("001201"), QStringLiteral("QV7200R"));
+    tick();
+    EXPECT_TRUE(msgs.allShown());
+    EXPECT_TRUE(window->serie().isEmpty());
+    EXPECT_FALSE(window->choicePending());
+    tick(); // nothing left to talk to, nothing more reported
+}
+
 TEST_F(frmColetaTest, TestModeShowsThePointersAndStartsTheHarmonicLog) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
