@@ -49,7 +49,6 @@ class Session {
 public:
     Session(const CollectionRequest& request, CollectionHost& host) : m_req(request), m_host(host) {
         m_timer.start();
-        m_summary.ok = false;
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -289,7 +288,6 @@ public:
     }
 
     const SessionTiming& timing() const { return m_req.timing; }
-    const CollectionRequest& request() const { return m_req; }
 
 private:
     const CollectionRequest& m_req;
