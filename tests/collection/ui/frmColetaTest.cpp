@@ -245,7 +245,12 @@ protected:
         auto parsed = qvsim::SimConfig::parse(config, &error);
         ASSERT_TRUE(parsed) << qPrintable(error);
         sim = std::make_unique<qvsim::Simulator>();
-        sim->trace = [this](const QString& frame) { traced << frame; };
+        sim->trace = [this](const QString& frame) {
+            traced << frame;
+            if (onTrace) {
+                onTrace();
+            }
+        };
         ASSERT_TRUE(sim->start(*parsed, &error)) << qPrintable(error);
         ASSERT_TRUE(sim->linkDevices(m_dir.path(), &error)) << qPrintable(error);
         qv::commState().serialDevice = m_dir.filePath(line);
@@ -329,6 +334,7 @@ protected:
     std::unique_ptr<ColetaWindow> window;
     QList<qv::ListenerConnection> listener;
     QStringList traced;
+    std::function<void()> onTrace; // after each frame the simulator saw
 };
 
 const QString kNativeBus = QStringLiteral("[link bus]\nprotocol = native\nspeed = 9\nanyspeed = 1\n"
@@ -613,13 +619,18 @@ TEST_F(frmColetaTest, PickingAnotherInstrumentEndsTheWaitingExchangeAtOnce) {
     ScriptedMessages msgs; // no "no answer" message: the wait was ended, not failed
     open();
     pick(QStringLiteral("001201"), QStringLiteral("QV7200R"));
-    // While the silent instrument is being woken, the user picks the other one.
+    // Once the silent instrument has been asked to wake up and the window
+    // waits for its answer, the user picks the other one.
     bool picked = false;
-    QTimer::singleShot(20, window.get(), [&] {
-        pick(QStringLiteral("001101"), QStringLiteral("QV7100R"));
-        picked = true;
-    });
+    onTrace = [&] {
+        if (!picked && received(QStringLiteral("bus")).contains(QStringLiteral("C001201"))) {
+            picked = true;
+            QTimer::singleShot(0, window.get(),
+                               [&] { pick(QStringLiteral("001101"), QStringLiteral("QV7100R")); });
+        }
+    };
     tick();
+    onTrace = nullptr;
     ASSERT_TRUE(picked);
     // One wake-up request of the seven a silent instrument would get.
     EXPECT_EQ(received(QStringLiteral("bus")).count(QStringLiteral("C001201")), 1);
