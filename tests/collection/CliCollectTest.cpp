@@ -103,6 +103,21 @@ occurrences = 8
 seed = 76
 start = 2026-04-01 00:00:00
 
+[link gw]
+type = gateway
+listen = 127.0.0.1:0
+speed = 9
+targettimeout = 50
+
+[gwmeter]
+link = gw
+ref = QV2050T
+firmware = 3.10
+serial = 020501
+address = 11
+records = 120
+seed = 2050
+
 [c73]
 link = bus
 ref = QV7300R
@@ -414,6 +429,32 @@ TEST_F(CliCollectTest, AllCollectsEveryReachableInstrumentAndSaysWhatItSkipped) 
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074501")).startsWith(u"failed"));
     EXPECT_TRUE(r.lines.value(QStringLiteral("QV7300R 001301")).startsWith(u"collected"));
+}
+
+TEST_F(CliCollectTest, AnInstrumentBehindAGatewayIsCollectedOverTcp) {
+    const CliRun added =
+        cli({QStringLiteral("equip"), QStringLiteral("add"), QStringLiteral("--ref"),
+             QStringLiteral("QV2050T"), QStringLiteral("--serie"), QStringLiteral("020501"),
+             QStringLiteral("--protocol"), QStringLiteral("M"), QStringLiteral("--medium"),
+             QStringLiteral("T"), QStringLiteral("--address"), QStringLiteral("11"),
+             QStringLiteral("--speed"), QStringLiteral("3"), QStringLiteral("--ip"),
+             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QStringLiteral("502")},
+            false);
+    ASSERT_EQ(added.exitCode, 0) << qPrintable(added.err + added.out);
+    const QString gateway = QStringLiteral("127.0.0.1:%1").arg(m_sim.port(QStringLiteral("gw")));
+    CliRun r =
+        cli({QStringLiteral("collect"), QStringLiteral("QV2050T"), QStringLiteral("020501"),
+             QStringLiteral("--tcp"), gateway, QStringLiteral("--shrink"), QStringLiteral("10")});
+    ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
+    EXPECT_EQ(number(r.lines.value(QStringLiteral("QV2050T 020501")), "stored"), 120)
+        << qPrintable(r.out);
+    r = cli({QStringLiteral("collect"), QStringLiteral("QV2050T"), QStringLiteral("020501"),
+             QStringLiteral("--tcp"), gateway, QStringLiteral("--shrink"), QStringLiteral("10")});
+    ASSERT_EQ(r.exitCode, 0);
+    EXPECT_EQ(number(r.lines.value(QStringLiteral("QV2050T 020501")), "stored"), 0);
+    auto db = openDb(QStringLiteral("QV2050T"), QStringLiteral("020501"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 120);
 }
 
 TEST_F(CliCollectTest, UnknownInstrumentsAndBadOptionsAreRefused) {

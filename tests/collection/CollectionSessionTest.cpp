@@ -670,6 +670,23 @@ TEST_F(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce
     expectExactly(*db, want);
 }
 
+TEST_F(NativeCutTest, InManualModeTheUserDecidesTheErase) {
+    makeNative(NativeCase{"g2", "QV7100R", "2.10", 10, 0}, QStringLiteral("000780"));
+    for (const qv::MsgAnswer answer : {qv::MsgAnswer::No, qv::MsgAnswer::Yes}) {
+        qvtest::ScriptedMessages messages;
+        messages.expect(qv::Texto(1620), answer);
+        const CollectionSummary s = collect(m_entry, m_firmware, CollectMode::Manual);
+        ASSERT_TRUE(s.ok) << qPrintable(s.message);
+        EXPECT_TRUE(messages.allShown());
+        EXPECT_EQ(messages.titles().value(0), qv::Texto(1625));
+        EXPECT_EQ(s.erased, answer == qv::MsgAnswer::Yes);
+        EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held,
+                  answer == qv::MsgAnswer::Yes ? 0 : 10);
+    }
+    auto db = openDb(m_entry);
+    EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 10);
+}
+
 TEST_F(NativeCutTest, APortableAnalyzersTextRunsAreAssigned) {
     makeNative(NativeCase{"g3", "QV3300C", "4.00", 12, 0}, QStringLiteral("000779"));
     ASSERT_TRUE(m_entry.portable);
