@@ -24,6 +24,12 @@ DialEndpoint::DialEndpoint(QString host, quint16 port, int redialMs, QObject* pa
     });
 }
 
+DialEndpoint::~DialEndpoint() {
+    // The socket, destroyed after the redial timer, would report its
+    // disconnection to handlers that use the timer and the simulator.
+    m_socket.disconnect(this);
+}
+
 void DialEndpoint::start() {
     dial();
 }

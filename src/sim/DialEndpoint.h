@@ -14,6 +14,7 @@ class DialEndpoint : public ByteEndpoint {
     Q_OBJECT
 public:
     DialEndpoint(QString host, quint16 port, int redialMs, QObject* parent = nullptr);
+    ~DialEndpoint() override;
 
     void start();
     bool write(const QByteArray& bytes) override;
