@@ -69,11 +69,13 @@ QStringList listPaths(const QString& medium, int porta, const QList<ListenerConn
 
 bool reachable(const QString& medium, int porta, const QList<ListenerConnection>& table,
                const CallIn& callIn) {
+    // A run started by a modem's call serves that modem's instruments only,
+    // as the list does, while the connection is there.
+    if (callIn.active) {
+        return medium == QLatin1String("G") && porta == callIn.port;
+    }
     if (medium == QLatin1String("S") || medium == QLatin1String("T")) {
         return true;
-    }
-    if (medium == QLatin1String("G") && callIn.active) {
-        return porta == callIn.port;
     }
     return callsIn(medium) && socketConnected(porta, table);
 }

@@ -35,7 +35,8 @@ struct CallIn {
 QStringList listPaths(const QString& medium, int porta, const QList<ListenerConnection>& table,
                       const CallIn& callIn);
 
-// Whether an automatic run can reach an instrument now.
+// Whether an automatic run can reach an instrument now: by the same rule as
+// the list (during a GPRS call-in, only the modem's instruments).
 bool reachable(const QString& medium, int porta, const QList<ListenerConnection>& table,
                const CallIn& callIn);
 

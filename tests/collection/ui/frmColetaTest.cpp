@@ -6,8 +6,10 @@
 #include "collection/ui/frmEspecificacao.h"
 #include "collection/ui/frmMsgCol.h"
 #include "collection/ui/frmSelEquip.h"
+#include "comm/AcceptedChannel.h"
 #include "comm/CommFixture.h"
 #include "comm/CommWait.h"
+#include "comm/ModbusProtocol.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/files/DbFilesState.h"
@@ -35,6 +37,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -743,6 +747,61 @@ TEST_F(frmColetaTest, RunStartedByAnIncomingConnectionClosesTheWindowAtItsEnd) {
     EXPECT_EQ(rows(QStringLiteral("QV7450R"), QStringLiteral("074501"),
                    QStringLiteral("SELECT COUNT(*) FROM Medidas")),
               33);
+}
+
+TEST_F(frmColetaTest, GprsCallInCollectsItsInstrumentsAndClosesByItself) {
+    // A modem that calls in on what stands for listener port 3505.
+    QTcpServer modemPort;
+    ASSERT_TRUE(modemPort.listen(QHostAddress::LocalHost));
+    startSim(QStringLiteral("[link modem]\ntype = dial\nprotocol = modbus\nconnect = "
+                            "127.0.0.1:%1\nredial = 100\n"
+                            "[m7450]\nlink = modem\nref = QV7450R\nfirmware = 2.20\n"
+                            "serial = 074502\naddress = 1\nrecords = 12\nseed = 8\n")
+                 .arg(modemPort.serverPort()),
+             QStringLiteral("none"));
+    QEventLoop loop;
+    QObject::connect(&modemPort, &QTcpServer::newConnection, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit); // only if it never calls
+    if (!modemPort.hasPendingConnections()) {
+        loop.exec();
+    }
+    QTcpSocket* socket = modemPort.nextPendingConnection();
+    ASSERT_TRUE(socket);
+    qv::AcceptedChannel modem(socket);
+    qv::commState().accepted.insert(qv::acceptedConnectionNumber(3505), &modem);
+    modemPort.close();
+
+    addEquip(QStringLiteral("QV7450R"), QStringLiteral("074502"), QStringLiteral("M"),
+             QStringLiteral("G"), 1, 3505);
+    // Reachable over the serial port, but a call-in collects only the modem's.
+    addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
+             QStringLiteral("S"));
+    const QString g7450 = listText(QStringLiteral("074502"), QStringLiteral("QV7450R"));
+    const QString s7200 = listText(QStringLiteral("001201"), QStringLiteral("QV7200R"));
+    qv::writeSetting(qv::setting::Selecao, qv::setting::AutoEquip,
+                     u'|' + s7200 + u'|' + g7450 + u'|');
+    qv::state().callIn = true;
+    qv::state().callInPort = 3505;
+    qv::state().autoStart = true;
+    qv::state().countdown = 4;
+    ScriptedMessages msgs;
+    open(true);
+    for (int i = 0; i < 10 && !window->isUnloaded(); ++i) {
+        tick();
+    }
+    ASSERT_TRUE(window->isUnloaded());
+    ASSERT_EQ(window->messageWindows.size(), 1);
+    const QString log = window->messageWindows.first().join(u'\n');
+    EXPECT_TRUE(log.contains(QStringLiteral("Iniciando coleta: ") + g7450)) << qPrintable(log);
+    EXPECT_FALSE(log.contains(s7200)) << qPrintable(log);
+    EXPECT_EQ(rows(QStringLiteral("QV7450R"), QStringLiteral("074502"),
+                   QStringLiteral("SELECT COUNT(*) FROM Medidas")),
+              12);
+    // Closing after a call-in: the mark is cleared and the next run follows soon.
+    EXPECT_FALSE(qv::state().callIn);
+    EXPECT_FALSE(qv::state().autoStart);
+    EXPECT_EQ(qv::state().countdown, 14);
+    qv::commState().accepted.clear();
 }
 
 TEST_F(frmColetaTest, CancelStopsTheCollectionAndLeavesTheWindowIdle) {
