@@ -71,6 +71,30 @@ TEST(CollectionWindowRules, SelectionCount) {
     }
 }
 
+TEST(CollectionWindowRules, ReachableByMediumListenerAndCallIn) {
+    const QList<qv::ListenerConnection> table = {{4003, true}, {4004, false}, {3505, true}};
+    const struct {
+        const char* medium;
+        int porta;
+        bool callIn;
+        bool reachable;
+    } cases[] = {
+        {"S", 0, false, true},     {"T", 502, false, true},  {"M", 4003, false, true},
+        {"M", 4004, false, false}, {"G", 3505, false, true}, {"G", 3506, false, false},
+        {"G", 3505, true, true},   {"G", 3506, true, false}, {"S", 0, true, false},
+        {"T", 502, true, false},   {"M", 4003, true, false}, {"X", 4003, false, false},
+    };
+    for (const auto& c : cases) {
+        const CallIn call{c.callIn, 3505};
+        EXPECT_EQ(reachable(QString::fromLatin1(c.medium), c.porta, table, call), c.reachable)
+            << c.medium << ' ' << c.porta << (c.callIn ? " during a call-in" : "");
+        // The list offers exactly what a run can reach.
+        EXPECT_EQ(!listPaths(QString::fromLatin1(c.medium), c.porta, table, call).isEmpty(),
+                  c.reachable)
+            << c.medium << ' ' << c.porta;
+    }
+}
+
 TEST(CollectionWindowRules, ScheduleNudgesAndRestart) {
     const struct {
         int interval, countdown;
