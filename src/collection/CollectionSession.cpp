@@ -564,6 +564,8 @@ CollectionSummary Coleta_Tenorix(const CollectionRequest& request, CollectionHos
     collector.setTiming(request.timing.native);
     collector.setCancelCheck([&host] { return host.cancelRequested(); });
     collector.setStatusLine([&host](const QString& t) { host.statusLine(t); });
+    collector.setProgress([&host](int done, int total) { host.progress(done, total); });
+    collector.setPanels(host.panels());
     const NativeCollectionResult r = collector.run();
 
     CollectionSummary& sum = s.summary();

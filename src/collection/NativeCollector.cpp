@@ -6,6 +6,7 @@
 #include "comm/CommWait.h"
 #include "comm/NativeCodec.h"
 #include "comm/NativeProtocol.h"
+#include "comm/StatusPanels.h"
 #include "comm/modComm.h"
 #include "shell/ProgramState.h"
 #include "shell/Texts.h"
@@ -55,6 +56,15 @@ bool NativeCollector::flush(QList<CollectedRecord>& batch, bool final) {
     return ok;
 }
 
+void NativeCollector::reportRecord(int done, int total) {
+    if (m_panels != nullptr) {
+        m_panels->setPanel(kPanelStatus, Texto(1610) + QString::number(done) + u')');
+    }
+    if (m_progress) {
+        m_progress(std::min(done, total), total);
+    }
+}
+
 NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int limit) {
     const int length = nativeAnswerLength(m_layout);
     QList<CollectedRecord> batch;
@@ -85,6 +95,7 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
         }
         resends = 0;
         ++m_result.recordsRead;
+        reportRecord(count + 1, limit);
         CollectedRecord r = decodeNativeBinary(answer, m_layout);
         if (r.data.isValid() && m_lastCollected.isValid() && r.data <= m_lastCollected) {
             // Everything newer has been read.
@@ -182,6 +193,8 @@ NativeCollector::Step NativeCollector::textDump(int group) {
     }
     NativeTextDump dump(group, now, settings);
     QList<CollectedRecord> records;
+    // The dumps do not say how long they are: a fixed scale per group.
+    const int scale = group == 2 ? 2048 : 145;
     while (true) {
         const std::optional<QByteArray> line = nextLine(buffer);
         if (!line) {
@@ -203,6 +216,7 @@ NativeCollector::Step NativeCollector::textDump(int group) {
             continue;
         }
         ++m_result.recordsRead;
+        reportRecord(m_result.recordsRead, scale);
         CollectedRecord r = *step.record;
         const bool future = r.data.isValid() && r.data > now.addSecs(kFutureToleranceSeconds);
         if (!r.data.isValid() || r.data.date() < kOldestDate || future) {
@@ -216,6 +230,9 @@ NativeCollector::Step NativeCollector::textDump(int group) {
         records << std::move(r);
     }
     m_result.invalidDates = m_result.invalidDates || dump.invalidStop();
+    if (m_progress) {
+        m_progress(scale, scale);
+    }
     return flush(records, true) ? Step::Ok : Step::StoreFailed;
 }
 

@@ -9,6 +9,9 @@
 #include <functional>
 #include <optional>
 
+namespace qv {
+class StatusPanels;
+}
 namespace qv::db {
 class Database;
 }
@@ -62,6 +65,11 @@ public:
     void setCancelCheck(std::function<bool()> f) { m_cancel = std::move(f); }
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
     void setStatusLine(std::function<void(const QString&)> f) { m_statusLine = std::move(f); }
+    // Progress of the transfer: records read of those expected (the record
+    // count of "EI", or the fixed scale of a text dump).
+    void setProgress(std::function<void(int done, int total)> f) { m_progress = std::move(f); }
+    // Panel "stat" shows the count of records read.
+    void setPanels(StatusPanels* panels) { m_panels = panels; }
 
     NativeCollectionResult run();
 
@@ -78,6 +86,7 @@ private:
     int expectedRecords(bool occurrences, int cap);
     bool cancelled() const;
     bool flush(QList<CollectedRecord>& batch, bool final);
+    void reportRecord(int done, int total);
 
     QString m_ref;
     QString m_firmware;
@@ -88,6 +97,8 @@ private:
     std::function<bool()> m_cancel;
     std::function<QDateTime()> m_now;
     std::function<void(const QString&)> m_statusLine;
+    std::function<void(int, int)> m_progress;
+    StatusPanels* m_panels = nullptr;
     QDateTime m_lastCollected;
     NativeCollectionResult m_result;
 };

@@ -44,7 +44,7 @@ using qvsim::RecordMemory;
 class TestHost : public CollectionHost {
 public:
     void statusLine(const QString& text) override { statuses << text; }
-    void progress(int, int) override {}
+    void progress(int done, int total) override { progressCalls << std::pair{done, total}; }
     qv::StatusPanels* panels() override { return &recording; }
     void log(const QString& text) override { logs << text; }
     bool cancelRequested() override { return cancel && cancel(); }
@@ -59,6 +59,7 @@ public:
     std::function<bool()> cancel;
     std::function<SpecificationAnswer(QList<RunSpecification>&)> specify;
     QList<RunSpecification> offered;
+    QList<std::pair<int, int>> progressCalls;
     int specifyCalls = 0;
     qvtest::RecordingPanels recording;
 };
@@ -590,6 +591,18 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
     CollectionSummary s = collect(m_entry, m_firmware);
     ASSERT_TRUE(s.ok) << qPrintable(s.message) << qPrintable(log().right(1500));
     EXPECT_EQ(s.stored, c.records + c.occurrences);
+    // The window's progress bar and record count follow the transfer.
+    ASSERT_FALSE(m_host.progressCalls.isEmpty());
+    for (const auto& [done, total] : m_host.progressCalls) {
+        EXPECT_GT(total, 0);
+        EXPECT_LE(done, total);
+    }
+    if (!m_memory->binary()) {
+        EXPECT_EQ(m_host.progressCalls.last().first, m_host.progressCalls.last().second)
+            << "a finished dump fills the bar";
+    }
+    EXPECT_TRUE(m_host.recording.history.contains(
+        QStringLiteral("stat=") + qv::Texto(1610) + QString::number(c.records) + u')'));
     // Automatic mode erases the models with a clock once everything is read.
     EXPECT_EQ(s.erased, m_entry.hasClock);
     EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held, m_entry.hasClock ? 0 : c.records);
