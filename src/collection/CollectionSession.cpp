@@ -163,6 +163,20 @@ public:
         return false;
     }
 
+    // The reading's outcome; false when it ended the collection.
+    bool readingEnded(bool wasCancelled, bool storeError, bool commError) {
+        if (wasCancelled) {
+            return cancelled();
+        }
+        if (storeError) {
+            return storeFailure();
+        }
+        if (commError) {
+            return commFailure();
+        }
+        return true;
+    }
+
     // Fixed instruments: the new records belong to no client; `Equip.Ligacao`
     // takes the connection of the last record.
     bool releaseFixed(const QString& ligacao) {
@@ -513,16 +527,7 @@ CollectionSummary Coleta_ModBus(const CollectionRequest& request, CollectionHost
     sum.recordsRead = r.recordsRead();
     sum.stored = r.counts().stored;
     sum.skipped = r.counts().skipped;
-    if (r.cancelled) {
-        s.cancelled();
-        return s.finish();
-    }
-    if (r.storeError) {
-        s.storeFailure();
-        return s.finish();
-    }
-    if (r.commError) {
-        s.commFailure();
+    if (!s.readingEnded(r.cancelled, r.storeError, r.commError)) {
         return s.finish();
     }
     bool mayErase = false;
@@ -572,16 +577,7 @@ CollectionSummary Coleta_Tenorix(const CollectionRequest& request, CollectionHos
     sum.recordsRead = r.recordsRead;
     sum.stored = r.counts.stored;
     sum.skipped = r.counts.skipped;
-    if (r.cancelled) {
-        s.cancelled();
-        return s.finish();
-    }
-    if (r.storeError) {
-        s.storeFailure();
-        return s.finish();
-    }
-    if (r.commError) {
-        s.commFailure();
+    if (!s.readingEnded(r.cancelled, r.storeError, r.commError)) {
         return s.finish();
     }
     bool mayErase = true;
