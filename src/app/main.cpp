@@ -7,6 +7,8 @@
 #include "shell/Config.h"
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
+#include "shell/SettingKeys.h"
+#include "shell/Settings.h"
 #include "shell/Startup.h"
 #include "shell/ui/ErrorReportClipboard.h"
 #include "shell/ui/GuiMessages.h"
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("QVPROG"));
     qv::GuiMessages gui;
     qv::setMessages(&gui);
+    const auto standardTexts = qv::installStandardTexts(qv::readSettingLong(
+        qv::setting::Selecao, qv::setting::Linggem, QStringLiteral("0")));
     qv::installErrorReportClipboard();
     // Adaptation, compaction and repair show their progress window.
     qv::db::frmAdapta::install(nullptr);

@@ -121,6 +121,10 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
         }
         answer = ComandoNativo("OK", length, false, 0);
     }
+    // The count of "EI" is an upper bound: a finished transfer fills the bar.
+    if (m_progress) {
+        m_progress(limit, limit);
+    }
     return flush(batch, false) ? Step::Ok : Step::StoreFailed;
 }
 

@@ -597,10 +597,8 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
         EXPECT_GT(total, 0);
         EXPECT_LE(done, total);
     }
-    if (!m_memory->binary()) {
-        EXPECT_EQ(m_host.progressCalls.last().first, m_host.progressCalls.last().second)
-            << "a finished dump fills the bar";
-    }
+    EXPECT_EQ(m_host.progressCalls.last().first, m_host.progressCalls.last().second)
+        << "a finished transfer fills the bar";
     EXPECT_TRUE(m_host.recording.history.contains(
         QStringLiteral("stat=") + qv::Texto(1610) + QString::number(c.records) + u')'));
     // Automatic mode erases the models with a clock once everything is read.

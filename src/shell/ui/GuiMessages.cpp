@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace qv {
 
@@ -70,6 +73,18 @@ QString GuiMessages::input(const QString& prompt, const QString& title, const QS
     const QString text = QInputDialog::getText(QApplication::activeWindow(), title, prompt,
                                                QLineEdit::Normal, proposal, &ok);
     return ok ? text : QString();
+}
+
+std::unique_ptr<QTranslator> installStandardTexts(int languageOffset) {
+    auto translator = std::make_unique<QTranslator>();
+    const QLocale locale(languageOffset == 30000 ? QStringLiteral("es")
+                                                 : QStringLiteral("pt_BR"));
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        return nullptr;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    return translator;
 }
 
 } // namespace qv
