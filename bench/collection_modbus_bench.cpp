@@ -4,6 +4,7 @@
 // each exchange, the parameter and position reads included). Storing runs in
 // the same loop, so a slow store shows in the ratio. QV_BENCH_RECORDS sets the
 // number of records (default 700).
+#include "LineBench.h"
 #include "../tests/collection/StoredRecordsMeter.h"
 
 #include "collection/ModbusCollector.h"
@@ -17,7 +18,6 @@
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -27,16 +27,11 @@ namespace {
 
 using namespace qv::collection;
 
-constexpr int kSpeedCode = 4; // 19200 baud
-constexpr double kBaud = 19200;
-
-double byteSeconds(double bytes) {
-    return bytes * 10.0 / kBaud;
-}
+using qvbench::byteSeconds;
+using qvbench::kSpeedCode;
 
 int records() {
-    const int n = qEnvironmentVariableIntValue("QV_BENCH_RECORDS");
-    return n > 0 ? n : 700;
+    return qvbench::benchRecords(700);
 }
 
 void ModbusCollection(benchmark::State& state) {
@@ -121,11 +116,3 @@ void ModbusCollection(benchmark::State& state) {
 BENCHMARK(ModbusCollection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,6 +5,7 @@
 // two step pauses of every exchange). Storing runs in the same loop, so a
 // slow store shows in the ratio. QV_BENCH_RECORDS sets the number of records
 // (default 700).
+#include "LineBench.h"
 #include "collection/NativeCollector.h"
 #include "collection/NativeRecords.h"
 #include "comm/CommState.h"
@@ -20,7 +21,6 @@
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
@@ -30,16 +30,11 @@ namespace {
 
 using namespace qv::collection;
 
-constexpr int kSpeedCode = 4; // 19200 baud
-constexpr double kBaud = 19200;
-
-double byteSeconds(double bytes) {
-    return bytes * 10.0 / kBaud;
-}
+using qvbench::byteSeconds;
+using qvbench::kSpeedCode;
 
 int records() {
-    const int n = qEnvironmentVariableIntValue("QV_BENCH_RECORDS");
-    return n > 0 ? n : 700;
+    return qvbench::benchRecords(700);
 }
 
 void NativeCollection(benchmark::State& state) {
@@ -123,11 +118,3 @@ void NativeCollection(benchmark::State& state) {
 BENCHMARK(NativeCollection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,6 +2,7 @@
 // time taken as a ratio to what the line itself needs: the bytes at the line
 // speed plus the pauses the protocol requires. QV_BENCH_BLOCKS overrides the
 // number of exchanges (1000 by default; one run at 19200 baud takes minutes).
+#include "LineBench.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/ModbusCodec.h"
@@ -10,7 +11,6 @@
 #include "comm/modComm.h"
 #include "shell/ProgramState.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -20,17 +20,12 @@
 
 namespace {
 
-constexpr int kSpeedCode = 4; // 19200 baud
-constexpr double kBaud = 19200;
-constexpr double kBitsPerByte = 10; // start, 8 data, stop
+using qvbench::byteSeconds;
+using qvbench::kSpeedCode;
 
 int blocks() {
     const int n = qEnvironmentVariableIntValue("QV_BENCH_BLOCKS");
     return n > 0 ? n : 1000;
-}
-
-double byteSeconds(qint64 bytes) {
-    return static_cast<double>(bytes) * kBitsPerByte / kBaud;
 }
 
 // qvsim on a pseudo-terminal, stopped when the object goes.
@@ -172,11 +167,3 @@ BENCHMARK(ModbusBlocks)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond
 BENCHMARK(NativeCommands)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

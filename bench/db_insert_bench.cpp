@@ -10,7 +10,6 @@
 
 #include <sqlite3.h>
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
@@ -185,12 +184,3 @@ void BM_InsertMeasurements(benchmark::State& state) {
 BENCHMARK(BM_InsertMeasurements)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("QVPROG-bench"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
