@@ -143,9 +143,12 @@ public:
         return false;
     }
 
-    bool commFailure() {
+    bool commFailure(bool failureShown = false) {
         m_summary.commError = true;
-        FalhaLeitura(panels());
+        if (!failureShown) {
+            // The report beeps and pauses: once is enough.
+            FalhaLeitura(panels());
+        }
         const QString detail =
             panels() != nullptr ? panels()->panel(kPanelStatus).trimmed() : QString();
         m_summary.message = detail.isEmpty() ? Texto(1490) : Texto(1490) + u' ' + detail;
@@ -164,7 +167,8 @@ public:
     }
 
     // The reading's outcome; false when it ended the collection.
-    bool readingEnded(bool wasCancelled, bool storeError, bool commError) {
+    bool readingEnded(bool wasCancelled, bool storeError, bool commError,
+                      bool failureShown = false) {
         if (wasCancelled) {
             return cancelled();
         }
@@ -172,7 +176,7 @@ public:
             return storeFailure();
         }
         if (commError) {
-            return commFailure();
+            return commFailure(failureShown);
         }
         return true;
     }
@@ -527,7 +531,7 @@ CollectionSummary Coleta_ModBus(const CollectionRequest& request, CollectionHost
     sum.recordsRead = r.recordsRead();
     sum.stored = r.counts().stored;
     sum.skipped = r.counts().skipped;
-    if (!s.readingEnded(r.cancelled, r.storeError, r.commError)) {
+    if (!s.readingEnded(r.cancelled, r.storeError, r.commError, r.failureShown)) {
         return s.finish();
     }
     bool mayErase = false;

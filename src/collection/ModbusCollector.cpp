@@ -377,6 +377,7 @@ ModbusCollector::Step ModbusCollector::readArea(ModbusArea area, AreaOutcome& ou
         // The instrument refused the address: read the area from its start
         // next time.
         FalhaLeitura(m_panels);
+        m_result.failureShown = true;
         stored.lastRead.position = -1;
         m_store.store({}, RecordStore::positionFields(area, stored));
     }

@@ -61,6 +61,7 @@ struct ModbusCollectionResult {
     bool ok = false; // every selected area was read to its newest record
     bool cancelled = false;
     bool commError = false;  // no answer (the error is in commState())
+    bool failureShown = false; // the read failure was already reported on the panel
     bool storeError = false; // the database refused (see the engine error)
     bool invalidDates = false;
     int eraseForbidden = 0; // register 36 (portable instruments)
