@@ -105,7 +105,7 @@ public:
         // the read position that covers it, so the instrument will not send it
         // again: deleting any of them would lose it for good. Rows still under
         // the unassigned code wait for this collection's end (released to the
-        // empty client, or offered again in the specification); rows left
+        // empty client, or offered again when runs are specified); rows left
         // with a run code or the location code by an interrupted
         // specification go back to the unassigned code. Nothing is dropped.
         if (!m_store->unmarkRuns()) {

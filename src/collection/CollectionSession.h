@@ -62,7 +62,7 @@ struct ProbeEntry {
 bool loadProbeTable(db::Database& probeDb, const QString& ref, const QString& firmware,
                     QList<ProbeEntry>* table);
 
-// A run of a portable analyzer's records, as the specification dialog edits it.
+// A run of a portable analyzer's records, as the runs dialog edits it.
 struct RunSpecification {
     Run run;            // start, end, run code, location, connection letter
     QString client;     // run code before assignment, a client code, or "***"

@@ -17,7 +17,7 @@ namespace qv::collection {
 
 // Client code of records not yet assigned.
 inline constexpr char kUnassigned[] = "A00";
-// Client code the specification gives a discarded run.
+// Client code the runs dialog gives a discarded run.
 inline constexpr char kDiscarded[] = "***";
 
 // How far each record area of an instrument has been collected (`Reg~Pos`).

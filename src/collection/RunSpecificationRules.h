@@ -56,7 +56,7 @@ bool findClient(db::Database& mainDb, const QString& code, QString* name);
 // the engine error on failure.
 bool addClient(db::Database& mainDb, const QString& name, QString* code);
 
-// The first run (0-based) that keeps the specification from being confirmed:
+// The first run (0-based) that keeps the runs dialog from being confirmed:
 // a run not discarded whose client is not in `Clientes` or that has no
 // location; -1 when every run is ready. A lookup failure counts as missing.
 int firstIncompleteRun(db::Database& mainDb, const QList<RunSpecification>& runs);

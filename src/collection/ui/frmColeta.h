@@ -72,7 +72,7 @@ public:
     StatusPanels* panels() override { return this; }
     void log(const QString& text) override;
     bool cancelRequested() override;
-    // Shows the specification dialog (when the program has one).
+    // Shows the runs dialog (when the program has one).
     SpecificationAnswer specifyRuns(QList<RunSpecification>& runs) override;
 
     // StatusPanels.

@@ -180,7 +180,7 @@ TEST(CollectionMessageWindow, ClosesByItselfOnlyForARunNobodyWatches) {
 // The window
 
 // The window with the two modal steps a test cannot answer replaced: the
-// message window at the end of a run and the specification of runs.
+// message window at the end of a run and the dialog that specifies runs.
 class ColetaWindow : public frmColeta {
 public:
     using frmColeta::frmColeta;
