@@ -85,7 +85,7 @@ public:
         if (!QFileInfo::exists(path)) {
             // The registry creates it; without it there is nowhere to store.
             m_summary.storeError = true;
-            m_summary.message = QStringLiteral("%1: no such database").arg(path);
+            m_summary.message = Texto(9995) + path;
             tell(m_summary.message, MsgIcon::Critical, Texto(330));
             return false;
         }
@@ -443,7 +443,7 @@ bool loadInstrument(db::Database& mainDb, const QString& ref, const QString& ser
         }
     }
     if (!found) {
-        return fail(QStringLiteral("%1: no catalogue row for its protocol").arg(e.ref.trimmed()));
+        return fail(Texto(9996) + e.ref.trimmed());
     }
     if (e.speedCode == 0) {
         e.speedCode = model->value(QStringLiteral("Veloc")).toInt();

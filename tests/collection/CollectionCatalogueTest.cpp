@@ -8,6 +8,7 @@
 #include "database/files/DbFilesState.h"
 #include "database/files/RecordedVersion.h"
 #include "shell/Paths.h"
+#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +95,7 @@ TEST_F(CatalogueTest, MissingInstrumentsAndModelsAreRefusedWithAReason) {
     addEquip(QStringLiteral("QV3500C"), QStringLiteral("7"), QStringLiteral("S"), 0);
     why.clear();
     EXPECT_FALSE(loadInstrument(*m_main, QStringLiteral("QV3500C"), QStringLiteral("7"), &e, &why));
-    EXPECT_FALSE(why.isEmpty());
+    EXPECT_EQ(why, qv::Texto(9996) + QStringLiteral("QV3500C")) << "said in the program's language";
 }
 
 TEST_F(CatalogueTest, TheProbeTableIsTheNewestListTheFirmwareKnows) {
