@@ -321,7 +321,7 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     int added = 0;
     for (const int ms : {250, 500, 750, 1000, 1300, 1700}) {
         const CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"), ms);
-        EXPECT_NE(r.exitCode, 0) << ms << qPrintable(r.out);
+        EXPECT_NE(r.exitCode, 0) << ms << qPrintable(r.out + r.err.right(1500));
         ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 3")).startsWith(QStringLiteral("ok")));
         added += 3;
     }
@@ -345,9 +345,11 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
         ::kill(static_cast<pid_t>(p.processId()), SIGINT);
         ASSERT_TRUE(p.waitForFinished(20000));
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(p.exitCode(), 1);
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 1) << qPrintable(QString::fromUtf8(err.right(1500)));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        EXPECT_TRUE(out.startsWith(QStringLiteral("QV7450R 074501: cancelled"))) << qPrintable(out);
+        EXPECT_TRUE(out.startsWith(QStringLiteral("QV7450R 074501: cancelled")))
+            << qPrintable(out + QString::fromUtf8(err.right(1500)));
     }
     // Enough records waiting for every cut to fall inside the transfer.
     ASSERT_TRUE(m_sim.control(QStringLiteral("add meter 300")).startsWith(QStringLiteral("ok")));
@@ -356,7 +358,7 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
         ASSERT_TRUE(m_sim.control(QStringLiteral("fault meter cut:%1").arg(cut))
                         .startsWith(QStringLiteral("ok")));
         const CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
-        EXPECT_EQ(r.exitCode, 1) << cut;
+        EXPECT_EQ(r.exitCode, 1) << cut << qPrintable(r.err.right(1500));
         EXPECT_TRUE(r.lines.value(QStringLiteral("QV7450R 074501")).startsWith(u"failed"))
             << qPrintable(r.out);
         ASSERT_TRUE(m_sim.control(QStringLiteral("clear meter")).startsWith(QStringLiteral("ok")));
