@@ -87,12 +87,9 @@ protected:
     }
 
     void makeLine(bool modbus, int baud = 0) {
-        qvsim::LineSettings line;
-        line.protocol =
-            modbus ? qvsim::LineSettings::Protocol::Modbus : qvsim::LineSettings::Protocol::Native;
-        line.speedCode = 9;
+        qvsim::LineSettings line = qvtest::testLineSettings(
+            modbus ? qvsim::LineSettings::Protocol::Modbus : qvsim::LineSettings::Protocol::Native);
         line.baud = baud;
-        line.ignoreMasterSpeed = true;
         line.selectionRequired = false;
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), modbus ? 2 : 1));

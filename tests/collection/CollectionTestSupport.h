@@ -7,6 +7,7 @@
 #include "database/schema/SchemaFiles.h"
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
+#include "sim/SerialLine.h"
 
 #include <memory>
 
@@ -33,6 +34,20 @@ inline bool openSimulatedLine(const QString& device, int protocol) {
         qv::state().ProtSel = protocol;
     }
     return true;
+}
+
+// A simulated line as the collection tests use it: fast (speed code 9),
+// answering at whatever speed the master sets, and native instruments
+// answering without a bus selection first.
+inline qvsim::LineSettings testLineSettings(qvsim::LineSettings::Protocol protocol) {
+    qvsim::LineSettings line;
+    line.protocol = protocol;
+    line.speedCode = 9;
+    line.ignoreMasterSpeed = true;
+    if (protocol == qvsim::LineSettings::Protocol::Native) {
+        line.selectionRequired = false;
+    }
+    return line;
 }
 
 } // namespace qvtest

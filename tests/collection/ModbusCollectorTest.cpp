@@ -265,10 +265,8 @@ TEST_F(ModbusCollectorTest, AnErasedInstrumentIsReadFromTheBeginning) {
 TEST_F(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
     m_line.reset();
     m_meter.reset();
-    qvsim::LineSettings line;
-    line.protocol = qvsim::LineSettings::Protocol::Modbus;
-    line.speedCode = 9;
-    line.ignoreMasterSpeed = true;
+    const qvsim::LineSettings line =
+        qvtest::testLineSettings(qvsim::LineSettings::Protocol::Modbus);
     m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
     makeMeter(3); // 3 banks of 5 records
     addGrand(0, 12);

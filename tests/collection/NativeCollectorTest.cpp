@@ -113,11 +113,8 @@ protected:
         CommFixture::SetUp();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
-        qvsim::LineSettings line;
-        line.protocol = qvsim::LineSettings::Protocol::Native;
-        line.speedCode = 9;
-        line.ignoreMasterSpeed = true;
-        line.selectionRequired = false;
+        const qvsim::LineSettings line =
+            qvtest::testLineSettings(qvsim::LineSettings::Protocol::Native);
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         m_instrument = std::make_unique<qvsim::NativeInstrument>(
             qvsim::InstrumentIdentity{QStringLiteral("n"), QStringLiteral("QV7300R"),
@@ -257,11 +254,8 @@ protected:
     void start(const QString& ref, const QString& firmware) {
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
-        qvsim::LineSettings line;
-        line.protocol = qvsim::LineSettings::Protocol::Native;
-        line.speedCode = 9;
-        line.ignoreMasterSpeed = true;
-        line.selectionRequired = false;
+        const qvsim::LineSettings line =
+            qvtest::testLineSettings(qvsim::LineSettings::Protocol::Native);
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         m_instrument = std::make_unique<qvsim::NativeInstrument>(qvsim::InstrumentIdentity{
             QStringLiteral("t"), ref, firmware, QStringLiteral("000777"), 1});

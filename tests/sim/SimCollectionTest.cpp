@@ -36,11 +36,8 @@ protected:
         CommFixture::SetUp();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
-        qvsim::LineSettings line;
-        line.protocol = qvsim::LineSettings::Protocol::Native;
-        line.speedCode = 9;
-        line.ignoreMasterSpeed = true;
-        line.selectionRequired = false;
+        const qvsim::LineSettings line =
+            qvtest::testLineSettings(qvsim::LineSettings::Protocol::Native);
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         m_instrument = std::make_unique<qvsim::NativeInstrument>(
             qvsim::InstrumentIdentity{QStringLiteral("n"), QStringLiteral("QV7300R"),
@@ -128,10 +125,8 @@ protected:
         CommFixture::SetUp();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
-        qvsim::LineSettings line;
-        line.protocol = qvsim::LineSettings::Protocol::Modbus;
-        line.speedCode = 9;
-        line.ignoreMasterSpeed = true;
+        const qvsim::LineSettings line =
+            qvtest::testLineSettings(qvsim::LineSettings::Protocol::Modbus);
         m_line = std::make_unique<qvsim::SerialLine>(line, &m_endpoint);
         m_meter = std::make_unique<qvsim::ModbusInstrument>(
             qvsim::InstrumentIdentity{QStringLiteral("m"), QStringLiteral("QV7450R"),
