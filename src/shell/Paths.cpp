@@ -1,4 +1,5 @@
 #include "shell/Paths.h"
+#include "SourceDataDir.h"
 
 #include <QCoreApplication>
 #include <QDir>

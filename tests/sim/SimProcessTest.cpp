@@ -1,5 +1,6 @@
 // qvsim as a program: configuration errors, links to its devices, shutdown.
 #include "sim/SimProcess.h"
+#include "SourceDataDir.h"
 #include "support/TempDir.h"
 
 #include <QFile>

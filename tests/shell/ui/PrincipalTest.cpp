@@ -1,4 +1,5 @@
 #include "shell/ui/Principal.h"
+#include "SourceDataDir.h"
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
