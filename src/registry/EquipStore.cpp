@@ -29,6 +29,9 @@ QString engineMessage() {
     if (e.number == db::err::DuplicateKey) {
         return Texto(6870);
     }
+    if (db::isRowLockError(e.number)) {
+        return Texto(6865);
+    }
     return Texto(6875) + QStringLiteral("\n\n") + Texto(1015) + QString::number(e.number) +
            QStringLiteral(" - ") + e.description;
 }
@@ -164,7 +167,7 @@ QString EquipStore::apaga(const QString& ref, const QString& serie, InstrumentDa
     if (!m_db.beginTrans()) {
         return engineMessage();
     }
-    if (!bancos.ApagaBanco(ref, serie)) {
+    if (!bancos.ReservaApagar(ref, serie)) {
         m_db.rollback();
         return Texto(9854);
     }
@@ -173,7 +176,12 @@ QString EquipStore::apaga(const QString& ref, const QString& serie, InstrumentDa
         !m_db.commitTrans()) {
         const QString msg = engineMessage();
         m_db.rollback();
+        bancos.LiberaReserva();
         return msg;
+    }
+    QString path;
+    if (!bancos.ApagaReservado(&path)) {
+        return Texto(9854) + QStringLiteral("\n") + path;
     }
     return {};
 }

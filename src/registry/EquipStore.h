@@ -42,7 +42,8 @@ public:
     // reported with its path after the rows were written.
     QString adiciona(QList<EquipDados> rows, InstrumentDatabases& bancos);
 
-    // Deletes an instrument and its database; "" or the message.
+    // Deletes an instrument and then, once the row's deletion committed, its
+    // database; "" or the message. A deletion that fails keeps both.
     QString apaga(const QString& ref, const QString& serie, InstrumentDatabases& bancos);
 
 private:

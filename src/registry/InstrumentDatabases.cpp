@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace qv::registry {
 
 namespace {
@@ -29,6 +31,8 @@ InstrumentDatabases::InstrumentDatabases(QString dataDir, QString defPath, QStri
                                          bool& exists)
     : m_dataDir(std::move(dataDir)), m_defPath(std::move(defPath)), m_list(list), m_exists(exists) {
 }
+
+InstrumentDatabases::~InstrumentDatabases() = default;
 
 QString InstrumentDatabases::NomeBanco(const QString& ref, const QString& serie) {
     return ref + LimpaSerie(serie);
@@ -51,22 +55,53 @@ bool InstrumentDatabases::emUso(const QString& path) {
     return false;
 }
 
-bool InstrumentDatabases::ApagaBanco(const QString& ref, const QString& serie) {
+bool InstrumentDatabases::ReservaApagar(const QString& ref, const QString& serie) {
     const QString nome = NomeBanco(ref, serie);
+    if (!m_reservado.isEmpty() && m_reservado == nome) {
+        return true;
+    }
+    LiberaReserva();
     if (!m_list.contains(nome)) {
         return true;
     }
     const QString path = caminho(nome);
     if (QFileInfo::exists(path)) {
-        if (emUso(path) || !QFile::remove(path)) {
+        // Removing a file needs a writable folder: checked now, while the row
+        // can still stay.
+        if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
+            return false;
+        }
+        // An exclusive open is refused while any other connection holds the file.
+        m_hold = db::Engine::open(path, true);
+        if (!m_hold) {
             return false;
         }
     }
-    if (!removeIfPresent(lockPath(path))) {
-        return false;
-    }
-    m_list.removeAll(nome);
+    m_reservado = nome;
     return true;
+}
+
+bool InstrumentDatabases::ApagaReservado(QString* failedPath) {
+    if (m_reservado.isEmpty()) {
+        return true;
+    }
+    const QString nome = std::exchange(m_reservado, QString());
+    const QString path = caminho(nome);
+    m_list.removeAll(nome);
+    // Removed while still held, so that nobody opens it in between; closing the
+    // exclusive connection then drops its lock file.
+    bool ok = removeIfPresent(path);
+    m_hold.reset();
+    ok = removeIfPresent(lockPath(path)) && ok;
+    if (!ok && failedPath) {
+        *failedPath = path;
+    }
+    return ok;
+}
+
+void InstrumentDatabases::LiberaReserva() {
+    m_reservado.clear();
+    m_hold.reset();
 }
 
 bool InstrumentDatabases::AsseguraBanco(const QString& ref, const QString& serie,

@@ -5,6 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+namespace qv::db {
+class Database;
+}
+
 namespace qv::registry {
 
 // The collection databases of the registered instruments: one file per
@@ -14,6 +20,9 @@ namespace qv::registry {
 class InstrumentDatabases {
 public:
     InstrumentDatabases(QString dataDir, QString defPath, QStringList& list, bool& exists);
+    ~InstrumentDatabases();
+    InstrumentDatabases(const InstrumentDatabases&) = delete;
+    InstrumentDatabases& operator=(const InstrumentDatabases&) = delete;
 
     // Reference plus cleaned serial: the database name without extension.
     static QString NomeBanco(const QString& ref, const QString& serie);
@@ -27,11 +36,19 @@ public:
     // open, so it must not be deleted or moved.
     static bool emUso(const QString& path);
 
-    // Deleting an instrument: when its name is in the list, the file and its
-    // lock file are deleted and the name leaves the list. False when the file
-    // is in use or cannot be deleted (the row must stay). A name that is not in
-    // the list is not touched.
-    bool ApagaBanco(const QString& ref, const QString& serie);
+    // Deleting an instrument takes two steps around the transaction that
+    // deletes its row, so that a deletion that does not commit keeps the
+    // instrument's records. Inside the transaction, ReservaApagar refuses a
+    // file that is in use or could not be removed (false: the row must stay)
+    // and holds it exclusively so that nobody opens it meanwhile; calling it
+    // again for the same instrument (a retried transaction) keeps the hold.
+    // After the commit, ApagaReservado removes the file and its lock file and
+    // the name leaves the list (false when the file could not be removed);
+    // when the row stays, LiberaReserva lets the file be. A name that is not
+    // in the list is not touched.
+    bool ReservaApagar(const QString& ref, const QString& serie);
+    bool ApagaReservado(QString* failedPath = nullptr);
+    void LiberaReserva();
 
     // Makes sure the instrument's database exists: a name not yet in the list
     // joins it and, when its file is missing, the file is created from the
@@ -57,6 +74,8 @@ private:
     QString m_defPath;
     QStringList& m_list;
     bool& m_exists;
+    QString m_reservado;                  // name held for deletion, empty when none
+    std::unique_ptr<db::Database> m_hold; // its exclusive connection, when the file exists
 };
 
 // Refuses a serial whose database name equals another instrument's ("1.2" and

@@ -75,6 +75,28 @@ TEST_F(EquipCliTest, AddCreatesRowAndDatabaseDeleteRemovesBoth) {
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
 }
 
+TEST_F(EquipCliTest, DeleteThatDoesNotCommitKeepsTheDatabase) {
+    ASSERT_EQ(run(kModbusSerial).status, 0);
+    // Another workstation reading the registry keeps the deletion from committing.
+    auto reader = qv::db::Engine::open(mainPath, false);
+    ASSERT_TRUE(reader && reader->beginTrans());
+    ASSERT_EQ(reader->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip")).toInt(), 1);
+    const QStringList del = {QStringLiteral("delete"), QStringLiteral("--ref"),
+                             QStringLiteral("QV7200R"), QStringLiteral("--serie"),
+                             QStringLiteral("12.3/4"), QStringLiteral("--yes")};
+    CliResult r = run(del);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(qv::Texto(6865))) << r.err.toStdString();
+    reader->rollback();
+    reader.reset();
+    EXPECT_EQ(rows(), 1);
+    EXPECT_TRUE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
+    r = run(del);
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(rows(), 0);
+    EXPECT_FALSE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
+}
+
 TEST_F(EquipCliTest, RefusalsChangeNothing) {
     struct Case {
         QStringList replace; // option, value pairs replacing the defaults

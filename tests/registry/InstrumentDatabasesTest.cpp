@@ -63,20 +63,39 @@ TEST_F(InstrumentDatabasesTest, DeleteRemovesFileAndLockUnlessInUse) {
         auto open = qv::db::Engine::open(path, false);
         ASSERT_TRUE(open);
         EXPECT_TRUE(InstrumentDatabases::emUso(path));
-        EXPECT_FALSE(bancos->ApagaBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
+        EXPECT_FALSE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
         EXPECT_TRUE(QFileInfo::exists(path));
     }
-    EXPECT_TRUE(bancos->ApagaBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    ASSERT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    EXPECT_TRUE(bancos->ApagaReservado());
     EXPECT_FALSE(QFileInfo::exists(path));
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.LDB")));
     EXPECT_TRUE(names.isEmpty());
+}
+
+TEST_F(InstrumentDatabasesTest, ReservedFileIsHeldUntilDeletedOrReleased) {
+    ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    const QString path = bancos->caminho(QStringLiteral("QV7200R1"));
+    ASSERT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    // Nobody opens it while the row's deletion is under way; a retried
+    // transaction reserves it again.
+    EXPECT_FALSE(qv::db::Engine::open(path, false));
+    EXPECT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    // The row stayed: the file and the list entry stay, and it opens again.
+    bancos->LiberaReserva();
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_EQ(names, QStringList{QStringLiteral("QV7200R1")});
+    EXPECT_TRUE(qv::db::Engine::open(path, false));
+    EXPECT_TRUE(bancos->ApagaReservado()); // nothing reserved: nothing removed
+    EXPECT_TRUE(QFileInfo::exists(path));
 }
 
 TEST_F(InstrumentDatabasesTest, NameNotInListIsNotTouched) {
     QFile f(bancos->caminho(QStringLiteral("QV7200R9")));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    EXPECT_TRUE(bancos->ApagaBanco(QStringLiteral("QV7200R"), QStringLiteral("9")));
+    EXPECT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("9")));
+    EXPECT_TRUE(bancos->ApagaReservado());
     EXPECT_TRUE(fileExists(QStringLiteral("QV7200R9.MDB")));
 }
 

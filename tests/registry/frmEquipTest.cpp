@@ -38,11 +38,13 @@ protected:
     int m_savedTimeout = 0;
 
     void SetUp() override {
+        // Before the main database is opened: a row lock outlasting the
+        // retries must not take seconds.
+        m_savedTimeout = qv::db::Engine::busyTimeoutMs();
+        qv::db::Engine::setBusyTimeoutMs(50);
         RegistryFixture::SetUp();
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
-        m_savedTimeout = qv::db::Engine::busyTimeoutMs();
-        qv::db::Engine::setBusyTimeoutMs(50);
     }
     void TearDown() override {
         qv::db::Engine::setBusyTimeoutMs(m_savedTimeout);
@@ -274,6 +276,39 @@ TEST_F(frmEquipTest, DeleteRemovesDatabaseOrRefusesWhileInUse) {
     EXPECT_EQ(equipRows(), 1);
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.MDB")));
     EXPECT_EQ(w->EdBox(InSerie)->text(), QStringLiteral("2")); // the new first row
+}
+
+TEST_F(frmEquipTest, DeletionThatDoesNotCommitKeepsTheDatabase) {
+    addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
+    qv::registry::InstrumentDatabases bancos(dataDir, movDef(), names, exist);
+    ASSERT_TRUE(bancos.AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
+    open();
+    // Another workstation reading the registry: the row's deletion is written
+    // but its commit stays locked beyond the retries.
+    auto reader = qv::db::Engine::open(mainPath, false);
+    ASSERT_TRUE(reader && reader->beginTrans());
+    ASSERT_EQ(reader->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip")).toInt(), 1);
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(6880), qv::MsgAnswer::Yes).expect(qv::Texto(6865));
+        trigger("botExcluir");
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(equipRows(), 1);
+    EXPECT_TRUE(fileExists(QStringLiteral("QV7200R1.MDB")));
+    // The file was let go: it opens, and the deletion succeeds once the
+    // reader has finished.
+    EXPECT_TRUE(qv::db::Engine::open(bancos.caminho(QStringLiteral("QV7200R1")), false));
+    reader->rollback();
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(6880), qv::MsgAnswer::Yes);
+        trigger("botExcluir");
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(equipRows(), 0);
+    EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.MDB")));
+    EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.LDB")));
 }
 
 TEST_F(frmEquipTest, RenamingMovesTheDatabase) {

@@ -468,6 +468,7 @@ bool DAORots::Excluir() {
     }
     m_priVez = true;
     m_window.setBusy(true);
+    const QByteArray row = m_table->bookmark();
     QString refused;
     const bool ok = retryLocked([&]() -> bool {
         refused.clear();
@@ -486,13 +487,20 @@ bool DAORots::Excluir() {
                 good = false;
             }
         }
-        good = good && m_table->deleteRow();
-        good = good && m_db->commitTrans();
+        const bool rowLeft = good && m_table->deleteRow();
+        good = rowLeft && m_db->commitTrans();
         if (!good) {
             const db::EngineError e = db::lastError();
             m_table->cancelUpdate();
             if (m_db->inTransaction()) {
                 m_db->rollback();
+            }
+            if (rowLeft && !row.isEmpty()) {
+                // The commit failed after the row was deleted: the rollback
+                // put it back, but the editable source had let it go. Find it
+                // again, for the next attempt and for the window.
+                m_table->requery();
+                m_table->setBookmark(row);
             }
             db::setError(e.number, e.description, e.source);
         }

@@ -490,8 +490,10 @@ QString frmEquip::Executar(int code) {
         return {};
     }
     case 1:
-        if (!m_bancos.ApagaBanco(m_dao.value(QStringLiteral("Ref")).toString(),
-                                 m_dao.value(QStringLiteral("Serie")).toString())) {
+        // The file itself goes only once the row's deletion committed (see
+        // runCommand), so a deletion that fails keeps the records.
+        if (!m_bancos.ReservaApagar(m_dao.value(QStringLiteral("Ref")).toString(),
+                                    m_dao.value(QStringLiteral("Serie")).toString())) {
             return Texto(9854);
         }
         return {};
@@ -542,7 +544,15 @@ bool frmEquip::runCommand(RecordCommand command) {
                       m_dao.value(QStringLiteral("Serie")).toString()};
         return m_dao.Modificar();
     case RecordCommand::Excluir:
-        m_dao.Excluir();
+        if (m_dao.Excluir()) {
+            QString failed;
+            if (!m_bancos.ApagaReservado(&failed)) {
+                messages().show(Texto(9854) + QStringLiteral("\n") + failed, MsgButtons::Ok,
+                                MsgIcon::Critical, Texto(330));
+            }
+        } else {
+            m_bancos.LiberaReserva();
+        }
         return true;
     case RecordCommand::Gravar:
         salva();
