@@ -1,10 +1,12 @@
 #include "collection/ModbusCollector.h"
 
+#include "comm/CommLog.h"
 #include "comm/CommState.h"
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/StatusPanels.h"
 #include "comm/modComm.h"
+#include "comm/modRots.h"
 #include "shell/ProgramState.h"
 #include "shell/Texts.h"
 
@@ -103,10 +105,14 @@ ModbusCollector::Step ModbusCollector::readParameters() {
         }
         m_context.perRecordSettings = w[0];
         QByteArray ok;
-        // Coil 2 prepares the transfer; a refusal is reported and the
-        // collection goes on.
+        // Coil 2 prepares the transfer; a refusal is reported as a
+        // communication error and the collection goes on.
         if ((s = exchange(5, 2, 0, ok, {0xFF00})) == Step::Cancelled) {
             return s;
+        }
+        if (s != Step::Ok) {
+            FalhaLeitura(m_panels);
+            m_result.transferCoilRefused = true;
         }
         if ((s = readWord(36, 1, w)) != Step::Ok) {
             return s;
@@ -136,10 +142,16 @@ ModbusCollector::Step ModbusCollector::readParameters() {
     if (m_banks < 1 || m_banks > 254) {
         m_banks = 1;
     }
-    if (m_setup.model.grandQR <= 0 || !areaSelected(m_setup.choice, ModbusArea::Grand)) {
+    const bool grand =
+        m_setup.model.grandQR > 0 && areaSelected(m_setup.choice, ModbusArea::Grand);
+    // Occurrence records are scaled like the quantity records: they need the
+    // nominal voltage, the probe and the voltage ratio as much.
+    const bool ocorre =
+        m_setup.model.ocorreQR > 0 && areaSelected(m_setup.choice, ModbusArea::Ocorre);
+    if (!grand && !ocorre) {
         return Step::Ok;
     }
-    if (m_banks >= 2) {
+    if (grand && m_banks >= 2) {
         if ((s = readWord(42, 2, w)) != Step::Ok) {
             return s;
         }
@@ -148,8 +160,6 @@ ModbusCollector::Step ModbusCollector::readParameters() {
             return s;
         }
         m_currentBank = w[0];
-    } else {
-        m_banks = 1;
     }
     if ((s = readWord(1, 2, w)) != Step::Ok) {
         return s;
@@ -320,8 +330,14 @@ ModbusCollector::Step ModbusCollector::readArea(ModbusArea area, AreaOutcome& ou
         QList<CollectedRecord> batch;
         QDateTime lastDate;
         for (int i = 0; i < block.count; ++i) {
-            CollectedRecord r = decode(area, data.mid(i * bytes, bytes));
+            const QByteArray raw = data.mid(i * bytes, bytes);
+            CollectedRecord r = decode(area, raw);
             ++outcome.recordsRead;
+            if (r.kind == CollectedRecord::Kind::Consumption) {
+                EscreveLog(r.data.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) +
+                           QStringLiteral(", ") + r.codigo + QStringLiteral("   ") +
+                           ListaCodigos(raw));
+            }
             lastDate = r.isBlank() ? QDateTime() : r.data;
             if (r.isBlank()) {
                 continue;

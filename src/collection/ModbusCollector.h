@@ -65,6 +65,7 @@ struct ModbusCollectionResult {
     bool storeError = false; // the database refused (see the engine error)
     bool invalidDates = false;
     int eraseForbidden = 0; // register 36 (portable instruments)
+    bool transferCoilRefused = false; // coil 2 was not acknowledged (reported, not fatal)
     QString ligacao;        // connection letter of the last record stored
     // Texts of the location records (code 54) by their time stamp: the table
     // does not keep them, the run separation needs them.
