@@ -210,12 +210,12 @@ public:
             return true;
         }
         for (RunRow& row : rows) {
-            if (row.codigo == u"54") {
+            if (row.codigo == u"54" && row.location.isEmpty()) {
                 row.location = locations.value(row.data);
             }
         }
         const ModbusModel& model = instrument().modbusModel;
-        const RunSplit split =
+        RunSplit split =
             modbus ? splitModbus(rows, model.eveStart, model.eveEnd) : splitNative(rows);
         if (split.runs.isEmpty()) {
             // Kept unassigned: a later collection may bring the run's start.
@@ -224,7 +224,8 @@ public:
             return false;
         }
         status(Texto(1720));
-        if (!m_store->markRuns(rows, split)) {
+        // What an earlier, unfinished specification gave these runs.
+        if (!m_store->recallLocations(split.runs) || !m_store->markRuns(rows, split)) {
             return storeFailure();
         }
         QList<RunSpecification> specs;
@@ -249,14 +250,14 @@ public:
             return true;
         }
         case SpecificationAnswer::Cancelled:
-            if (!m_store->unmarkRuns()) {
+            if (!m_store->unmarkRuns() || !keepLocations(specs)) {
                 return storeFailure();
             }
             m_summary.assignmentPending = true;
             tell(Texto(1740), MsgIcon::Information, Texto(1745));
             return false;
         case SpecificationAnswer::Deferred:
-            if (!m_store->unmarkRuns()) {
+            if (!m_store->unmarkRuns() || !keepLocations(specs)) {
                 return storeFailure();
             }
             m_summary.assignmentPending = true;
@@ -264,6 +265,15 @@ public:
             return true;
         }
         return false;
+    }
+
+    // The runs wait for a later dialog with the locations they have now.
+    bool keepLocations(const QList<RunSpecification>& specs) {
+        QList<Run> runs;
+        for (const RunSpecification& spec : specs) {
+            runs << spec.run;
+        }
+        return m_store->keepLocations(runs);
     }
 
     bool confirmErase() {

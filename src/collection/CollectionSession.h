@@ -71,7 +71,7 @@ struct RunSpecification {
 
 enum class SpecificationAnswer {
     Confirmed, // assign the runs as edited
-    Cancelled, // the user cancelled: nothing is assigned
+    Cancelled, // the user cancelled: nothing is assigned (locations typed are kept)
     Deferred,  // no user to ask (command line): the records stay unassigned
 };
 

@@ -4,9 +4,14 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 
+#include <QHash>
+
 namespace qv::collection {
 
 namespace {
+
+// Records of this code carry the text of a measurement location.
+constexpr char kLocationRecordCode[] = "54";
 
 const char* prefixOf(ModbusArea area) {
     switch (area) {
@@ -49,6 +54,22 @@ public:
 private:
     db::Database& m_db;
 };
+
+// The texts of the `Coletas` rows kept under `client`, by their `Data`.
+bool keptLocations(db::Database& db, const QString& client, QHash<QDateTime, QString>& out) {
+    const auto rs = db.openReadOnly(
+        QStringLiteral("SELECT Data, Local FROM Coletas WHERE Cliente=? ORDER BY Data"), {client});
+    if (!rs || !rs->moveFirst()) {
+        return false;
+    }
+    while (!rs->isEOF()) {
+        out.insert(rs->value(0).toDateTime(), rs->value(1).toString().trimmed());
+        if (!rs->moveNext()) {
+            return false;
+        }
+    }
+    return true;
+}
 
 } // namespace
 
@@ -203,6 +224,9 @@ bool RecordStore::storeOne(const CollectedRecord& r, const QString& client, Stor
             return false;
         }
     }
+    if (r.codigo == QLatin1String(kLocationRecordCode) && !keepLocationText(r)) {
+        return false;
+    }
     if (!r.harmonics.isEmpty()) {
         const QVariant chPresent =
             m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Data=?"), {r.data});
@@ -215,6 +239,22 @@ bool RecordStore::storeOne(const CollectedRecord& r, const QString& client, Stor
         }
     }
     return true;
+}
+
+bool RecordStore::keepLocationText(const CollectedRecord& r) {
+    if (r.location.isEmpty()) {
+        return true;
+    }
+    const QString code = QString::fromLatin1(kLocationClient);
+    const QVariant present = m_db.scalar(
+        QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente=? AND Data=?"), {code, r.data});
+    if (!present.isValid()) {
+        return false;
+    }
+    return present.toInt() > 0 ||
+           m_db.execute(QStringLiteral("INSERT INTO Coletas (Cliente, Local, Data, Data2, Ligacao) "
+                                       "VALUES (?, ?, ?, ?, ' ')"),
+                        {code, r.location, r.data, r.data});
 }
 
 bool RecordStore::insert(const QString& table, const QString& client, const CollectedRecord& r,
@@ -247,6 +287,11 @@ bool RecordStore::assignToFixedInstrument() {
             return false;
         }
     }
+    // Location texts serve only the runs of portable analyzers.
+    if (!m_db.execute(QStringLiteral("DELETE FROM Coletas WHERE Cliente>=?"),
+                      {QString::fromLatin1(kUnassigned)})) {
+        return false;
+    }
     return m_db.commitTrans();
 }
 
@@ -264,6 +309,57 @@ bool RecordStore::unassignedRows(QList<RunRow>& rows) {
             rs->value(0).toDateTime(), rs->value(1).toString(), {}, rs->value(2).toString()};
         if (!rs->moveNext()) {
             return false;
+        }
+    }
+    QHash<QDateTime, QString> texts;
+    if (!keptLocations(m_db, QString::fromLatin1(kLocationClient), texts)) {
+        return false;
+    }
+    for (RunRow& row : rows) {
+        if (row.codigo == QLatin1String(kLocationRecordCode)) {
+            row.location = texts.value(row.data);
+        }
+    }
+    return true;
+}
+
+bool RecordStore::keepLocations(const QList<Run>& runs) {
+    if (!m_db.beginTrans()) {
+        return false;
+    }
+    TransactionGuard guard(m_db);
+    if (!m_db.execute(QStringLiteral("DELETE FROM Coletas WHERE Cliente=?"),
+                      {QString::fromLatin1(kUnassigned)}) ||
+        !insertKeptLocations(runs)) {
+        return false;
+    }
+    return m_db.commitTrans();
+}
+
+bool RecordStore::insertKeptLocations(const QList<Run>& runs) {
+    for (const Run& run : runs) {
+        if (run.location.trimmed().isEmpty()) {
+            continue;
+        }
+        if (!m_db.execute(QStringLiteral("INSERT INTO Coletas (Cliente, Local, Data, Data2, "
+                                         "Ligacao) VALUES (?, ?, ?, ?, ?)"),
+                          {QString::fromLatin1(kUnassigned), run.location, run.start, run.end,
+                           run.ligacao.isEmpty() ? QStringLiteral(" ") : run.ligacao})) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecordStore::recallLocations(QList<Run>& runs) {
+    QHash<QDateTime, QString> kept;
+    if (!keptLocations(m_db, QString::fromLatin1(kUnassigned), kept)) {
+        return false;
+    }
+    for (Run& run : runs) {
+        const QString location = kept.value(run.start);
+        if (!location.isEmpty()) {
+            run.location = location;
         }
     }
     return true;
@@ -335,7 +431,19 @@ bool RecordStore::assignRuns(const QList<Assignment>& assignments) {
         }
     }
     if (!m_db.execute(QStringLiteral("DELETE FROM Medidas WHERE Cliente=?"),
-                      {QString::fromLatin1(kLocationClient)})) {
+                      {QString::fromLatin1(kLocationClient)}) ||
+        !m_db.execute(QStringLiteral("DELETE FROM Coletas WHERE Cliente=? OR Cliente=?"),
+                      {QString::fromLatin1(kLocationClient), unassigned})) {
+        return false;
+    }
+    QList<Run> leftOver;
+    for (const Assignment& a : assignments) {
+        if (a.client != QLatin1String(kDiscarded) &&
+            (a.client <= QStringLiteral("000") || a.client >= unassigned)) {
+            leftOver << a.run;
+        }
+    }
+    if (!insertKeptLocations(leftOver)) {
         return false;
     }
     for (const char* table : {"Medidas", "CH"}) {

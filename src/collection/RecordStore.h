@@ -78,17 +78,29 @@ public:
     // instruments at the end of a collection).
     bool assignToFixedInstrument();
 
-    // Portable analyzers. The unassigned `Medidas` rows in date and code
-    // order (locations are not kept in the table: callers add the texts they
-    // read).
+    // Portable analyzers. Location texts outlive the collection that read
+    // them, in `Coletas` rows that are not collection periods: the text of a
+    // location record (code "54") under the location code "XYZ" with `Data`
+    // and `Data2` the record's time, stored with the record; the location of
+    // a run left unassigned under the unassigned code with `Data` the run's
+    // start (keepLocations). assignRuns drops both.
+    //
+    // The unassigned `Medidas` rows in date and code order, location rows
+    // with their text.
     bool unassignedRows(QList<RunRow>& rows);
+    // Keeps the locations of runs whose specification was cancelled or
+    // deferred, replacing those kept before.
+    bool keepLocations(const QList<Run>& runs);
+    // Runs that start where a kept run started take its location.
+    bool recallLocations(QList<Run>& runs);
     // Gives each unassigned row its run code (and the `CH` rows of each run's
     // period), in one transaction.
     bool markRuns(const QList<RunRow>& rows, const RunSplit& split);
     // Moves each run whose client is a real client code (before "A00", after
     // "000") to that client and adds its `Coletas` row; deletes the rows of
     // discarded runs ("***") and the location rows; rows of runs left without
-    // a client go back to the unassigned code; all in one transaction. Run
+    // a client go back to the unassigned code and keep their location; all
+    // in one transaction. Run
     // codes of `runs` must be those given by markRuns; `client` holds each
     // run's chosen client ("***" discards it).
     struct Assignment {
@@ -104,6 +116,8 @@ private:
     bool storeOne(const CollectedRecord& record, const QString& client, StoreCounts& counts);
     bool insert(const QString& table, const QString& client, const CollectedRecord& record,
                 const FieldValues& values, bool withCode);
+    bool keepLocationText(const CollectedRecord& record);
+    bool insertKeptLocations(const QList<Run>& runs);
 
     db::Database& m_db;
 };

@@ -252,4 +252,73 @@ TEST_F(RecordStoreTest, RunsAreMarkedAssignedOrDiscarded) {
               1);
 }
 
+// Rows of a portable analyzer's collection: a run opened by "26" with a
+// location record, closed by "27", and a second run without a location.
+QList<CollectedRecord> runRecords() {
+    QList<CollectedRecord> out;
+    const int codes[] = {26, 1, 54, 1, 27, 26, 1, 1};
+    for (int i = 0; i < 8; ++i) {
+        CollectedRecord r;
+        r.data = kT0.addSecs(600 * i);
+        r.codigo = recordCode(codes[i]);
+        if (codes[i] == 54) {
+            r.location = QStringLiteral("Loja 3");
+        }
+        out << r;
+    }
+    return out;
+}
+
+TEST_F(RecordStoreTest, LocationTextsWaitInColetasUntilTheirRunsAreAssigned) {
+    ASSERT_TRUE(RecordStore(*m_db).store(runRecords(), {}));
+    const auto split = [this](RecordStore& store) {
+        QList<RunRow> rows;
+        EXPECT_TRUE(store.unassignedRows(rows));
+        RunSplit s = splitModbus(rows, QStringLiteral("26"), QStringLiteral("27"));
+        EXPECT_TRUE(store.recallLocations(s.runs));
+        return std::pair{rows, s};
+    };
+
+    // A later collection reads nothing new: the location record's text comes
+    // from the database, not from this collection's reading.
+    RecordStore later(*m_db);
+    auto [rows, first] = split(later);
+    ASSERT_EQ(first.runs.size(), 2);
+    EXPECT_EQ(first.runs[0].location, QStringLiteral("Loja 3"));
+    EXPECT_EQ(first.runs[1].location, QString());
+
+    // The dialog is cancelled after a location was typed for the second run.
+    QList<qv::collection::Run> edited = first.runs;
+    edited[1].location = QStringLiteral("Obra 9");
+    ASSERT_TRUE(later.markRuns(rows, first));
+    ASSERT_TRUE(later.unmarkRuns());
+    ASSERT_TRUE(later.keepLocations(edited));
+    auto [rows2, second] = split(later);
+    ASSERT_EQ(second.runs.size(), 2);
+    EXPECT_EQ(second.runs[0].location, QStringLiteral("Loja 3"));
+    EXPECT_EQ(second.runs[1].location, QStringLiteral("Obra 9"));
+    // Kept again (a second cancel): replaced, not doubled.
+    ASSERT_TRUE(later.keepLocations(second.runs));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='A00'")), 2);
+
+    // Confirmed with the first run assigned and the second left without a
+    // client: the periods are written, the location texts leave Coletas but
+    // for the run still waiting.
+    ASSERT_TRUE(later.markRuns(rows2, second));
+    ASSERT_TRUE(later.assignRuns({{second.runs[0], QStringLiteral("001")},
+                                  {second.runs[1], second.runs[1].code}}));
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='001' AND "
+                                   "Local='Loja 3' AND Data=?"),
+                    {kT0}),
+              1);
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente>='A00'")), 1);
+    auto [rows3, third] = split(later);
+    ASSERT_EQ(third.runs.size(), 1);
+    EXPECT_EQ(third.runs[0].location, QStringLiteral("Obra 9"));
+
+    // A fixed instrument has no runs: nothing of the kind is left.
+    ASSERT_TRUE(later.assignToFixedInstrument());
+    EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente>='A00'")), 0);
+}
+
 } // namespace

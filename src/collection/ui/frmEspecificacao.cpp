@@ -309,6 +309,13 @@ SpecificationAnswer showSpecificationDialog(QWidget* parent, db::Database& mainD
     frmEspecificacao dlg(mainDb, runs, parent);
     dlg.exec();
     if (!dlg.bOk()) {
+        // The locations typed are kept for the next dialog; the clients are not.
+        for (qsizetype i = 0; i < runs.size() && i < dlg.runs().size(); ++i) {
+            const QString& typed = dlg.runs().at(i).run.location;
+            if (!typed.isEmpty()) {
+                runs[i].run.location = typed;
+            }
+        }
         return SpecificationAnswer::Cancelled;
     }
     runs = dlg.runs();

@@ -75,7 +75,8 @@ private:
 };
 
 // Shows the dialog modally over `parent`. Confirmed: `runs` now holds the
-// runs as edited; Cancelled (also with no runs): `runs` is left as it was.
+// runs as edited; Cancelled (also with no runs): `runs` keeps its clients and
+// takes only the locations typed, which the runs keep until they are assigned.
 SpecificationAnswer showSpecificationDialog(QWidget* parent, db::Database& mainDb,
                                             QList<RunSpecification>& runs);
 

@@ -490,19 +490,26 @@ TEST_F(frmEspecificacaoTest, TypedClientCodesAreStoredAsTypedAndHighCharactersRe
     EXPECT_EQ(refused.count(), 4);
 }
 
-TEST_F(frmEspecificacaoTest, CancelLeavesTheRunsAsTheyWere) {
+TEST_F(frmEspecificacaoTest, CancelKeepsOnlyTheLocationsTyped) {
     ScriptedMessages script;
     script.expectInput(Texto(1371), QStringLiteral("Loja 1"));
     QList<RunSpecification> edited = runs;
+    edited[1].run.location = QStringLiteral("Obra 9");
     driver.when<frmEspecificacao>([this](frmEspecificacao* d) {
         assign(*d, 0, QStringLiteral("001"));
+        assign(*d, 1, QStringLiteral("***"));
         d->botCancelar()->click();
     });
     EXPECT_EQ(qv::collection::showSpecificationDialog(nullptr, *mainDb, edited),
               SpecificationAnswer::Cancelled);
     ASSERT_EQ(edited.size(), 2);
+    // The runs wait for the next dialog with the location typed, unassigned.
     EXPECT_EQ(edited[0].client, QStringLiteral("A01"));
-    EXPECT_EQ(edited[0].run.location, QString());
+    EXPECT_EQ(edited[0].clientName, runs[0].clientName);
+    EXPECT_EQ(edited[0].run.location, QStringLiteral("Loja 1"));
+    // Discarding is a choice of the dialog that was cancelled: the location stays.
+    EXPECT_EQ(edited[1].client, QStringLiteral("B01"));
+    EXPECT_EQ(edited[1].run.location, QStringLiteral("Obra 9"));
 }
 
 TEST_F(frmEspecificacaoTest, NoRunsClosesAtOnceUnconfirmed) {
