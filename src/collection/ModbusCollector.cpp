@@ -142,8 +142,7 @@ ModbusCollector::Step ModbusCollector::readParameters() {
     if (m_banks < 1 || m_banks > 254) {
         m_banks = 1;
     }
-    const bool grand =
-        m_setup.model.grandQR > 0 && areaSelected(m_setup.choice, ModbusArea::Grand);
+    const bool grand = m_setup.model.grandQR > 0 && areaSelected(m_setup.choice, ModbusArea::Grand);
     // Occurrence records are scaled like the quantity records: they need the
     // nominal voltage, the probe and the voltage ratio as much.
     const bool ocorre =

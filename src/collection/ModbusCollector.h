@@ -60,15 +60,15 @@ struct AreaOutcome {
 struct ModbusCollectionResult {
     bool ok = false; // every selected area was read to its newest record
     bool cancelled = false;
-    bool commError = false;  // no answer (the error is in commState())
+    bool commError = false;    // no answer (the error is in commState())
     bool failureShown = false; // the read failure was already reported on the panel
-    bool storeError = false; // the database refused (see the engine error)
+    bool storeError = false;   // the database refused (see the engine error)
     bool invalidDates = false;
-    int eraseForbidden = 0; // register 36 (portable instruments)
+    int eraseForbidden = 0;           // register 36 (portable instruments)
     bool transferCoilRefused = false; // coil 2 was not acknowledged (reported, not fatal)
-    QString ligacao;        // connection letter of the last record stored
-    // Texts of the location records (code 54) by their time stamp: the table
-    // does not keep them, the run separation needs them.
+    QString ligacao;                  // connection letter of the last record stored
+    // Texts of the location records (code 54) read now, by their time stamp
+    // (the store keeps them too, for the runs of later collections).
     QHash<QDateTime, QString> locations;
     AreaOutcome grand, ocorre, ch;
     int recordsRead() const { return grand.recordsRead + ocorre.recordsRead + ch.recordsRead; }

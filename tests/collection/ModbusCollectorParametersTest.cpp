@@ -52,7 +52,7 @@ protected:
         s.ref = QStringLiteral("QV7450R");
         s.firmware = QStringLiteral("2.10");
         s.address = 7;
-        s.model = {1, 200, 2001, 100, 0, 0, 0, QStringLiteral("26"), QStringLiteral("27"),
+        s.model = {1,       200, 2001, 100, 0, 0, 0, QStringLiteral("26"), QStringLiteral("27"),
                    portable};
         s.choice = choice;
         // Probe code 2 is the 200 A probe.
@@ -104,10 +104,9 @@ TEST_F(ModbusParametersTest, OccurrencesAloneAreScaledWithTheInstrumentsSettings
     const struct {
         const char* field;
         double value;
-    } expected[] = {{"Vr", 254},     {"vS", 260},     {"Vt", 250}, {"Cr", 200},
-                    {"CS", 50},      {"ct", 125},     {"FPr", 1},  {"FPs", -0.914},
-                    {"FPt", 0.878},  {"TN", 220},     {"TP", 2},   {"Modo", 1},
-                    {"Freq", 60}};
+    } expected[] = {{"Vr", 254}, {"vS", 260}, {"Vt", 250},     {"Cr", 200},    {"CS", 50},
+                    {"ct", 125}, {"FPr", 1},  {"FPs", -0.914}, {"FPt", 0.878}, {"TN", 220},
+                    {"TP", 2},   {"Modo", 1}, {"Freq", 60}};
     for (const auto& e : expected) {
         EXPECT_NEAR(stored(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=? AND Codigo='23'")
                                .arg(QLatin1String(e.field)),

@@ -305,8 +305,8 @@ TEST_F(RecordStoreTest, LocationTextsWaitInColetasUntilTheirRunsAreAssigned) {
     // client: the periods are written, the location texts leave Coletas but
     // for the run still waiting.
     ASSERT_TRUE(later.markRuns(rows2, second));
-    ASSERT_TRUE(later.assignRuns({{second.runs[0], QStringLiteral("001")},
-                                  {second.runs[1], second.runs[1].code}}));
+    ASSERT_TRUE(later.assignRuns(
+        {{second.runs[0], QStringLiteral("001")}, {second.runs[1], second.runs[1].code}}));
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='001' AND "
                                    "Local='Loja 3' AND Data=?"),
                     {kT0}),

@@ -154,17 +154,18 @@ TEST_F(RunLocationsTest, LocationsOfRunsLeftForLaterComeBackInTheNextDialog) {
     };
     s = collect();
     ASSERT_TRUE(s.ok) << qPrintable(s.message);
-    EXPECT_EQ(offeredLocations(), (QStringList{QStringLiteral("Loja 3"), QStringLiteral("Obra 9")}));
+    EXPECT_EQ(offeredLocations(),
+              (QStringList{QStringLiteral("Loja 3"), QStringLiteral("Obra 9")}));
     EXPECT_EQ(s.runsAssigned, 2);
     auto db = qv::db::Engine::open(instrumentDbPath(m_data, m_entry.ref, m_entry.serie), false);
     ASSERT_TRUE(db);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Coletas")).toInt(), 2);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT Local FROM Coletas WHERE Data=?"), {t0}).toString(),
               QStringLiteral("Loja 3"));
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Local FROM Coletas WHERE Data=?"),
-                         {t0.addSecs(3000)})
-                  .toString(),
-              QStringLiteral("Obra 9"));
+    EXPECT_EQ(
+        db->scalar(QStringLiteral("SELECT Local FROM Coletas WHERE Data=?"), {t0.addSecs(3000)})
+            .toString(),
+        QStringLiteral("Obra 9"));
 }
 
 } // namespace

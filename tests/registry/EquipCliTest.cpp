@@ -81,9 +81,9 @@ TEST_F(EquipCliTest, DeleteThatDoesNotCommitKeepsTheDatabase) {
     auto reader = qv::db::Engine::open(mainPath, false);
     ASSERT_TRUE(reader && reader->beginTrans());
     ASSERT_EQ(reader->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip")).toInt(), 1);
-    const QStringList del = {QStringLiteral("delete"), QStringLiteral("--ref"),
+    const QStringList del = {QStringLiteral("delete"),  QStringLiteral("--ref"),
                              QStringLiteral("QV7200R"), QStringLiteral("--serie"),
-                             QStringLiteral("12.3/4"), QStringLiteral("--yes")};
+                             QStringLiteral("12.3/4"),  QStringLiteral("--yes")};
     CliResult r = run(del);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.contains(qv::Texto(6865))) << r.err.toStdString();
