@@ -100,9 +100,8 @@ public:
     // "000") to that client and adds its `Coletas` row; deletes the rows of
     // discarded runs ("***") and the location rows; rows of runs left without
     // a client go back to the unassigned code and keep their location; all
-    // in one transaction. Run
-    // codes of `runs` must be those given by markRuns; `client` holds each
-    // run's chosen client ("***" discards it).
+    // in one transaction. Run codes of `runs` must be those given by
+    // markRuns; `client` holds each run's chosen client ("***" discards it).
     struct Assignment {
         Run run;
         QString client;
