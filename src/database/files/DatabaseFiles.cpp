@@ -90,8 +90,10 @@ bool versionAccepted(const QString& programVersion, const QString& recorded,
 }
 
 bool adaptationNoticeAccepted() {
-    const QString text = Texto(9005) + Texto(9010) + u'\r' + Texto(9015) + Texto(9020) +
-                         Texto(9025) + QStringLiteral("\r\r") + Texto(9030) + Texto(9035) +
+    // Paragraphs are parted by line feeds: a message box shows no break for a
+    // bare carriage return.
+    const QString text = Texto(9005) + Texto(9010) + u'\n' + Texto(9015) + Texto(9020) +
+                         Texto(9025) + QStringLiteral("\n\n") + Texto(9030) + Texto(9035) +
                          Texto(9040) + QStringLiteral("\n\n") + Texto(9045);
     return messages().show(text, MsgButtons::YesNo, MsgIcon::Question, Texto(9050)) ==
            MsgAnswer::Yes;

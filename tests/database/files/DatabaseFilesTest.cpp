@@ -189,6 +189,25 @@ TEST_F(DbFiles, RefusingTheUpdateNoticeLeavesTheFilesUntouched) {
     EXPECT_FALSE(sibling(mainDb(), "ANT"));
 }
 
+TEST_F(DbFiles, UpdateNoticeBreaksItsParagraphsWithLineFeeds) {
+    makeMainDb();
+    setRecorded(QStringLiteral("003.000.070"));
+    ScriptedMessages msgs;
+    msgs.expect(QStringLiteral("Você deseja continuar?"), MsgAnswer::No);
+    DbHandle h;
+    EXPECT_FALSE(AbreBanco(h, mainDb(), schema("TENORIX.DEF"), false, dir.path()));
+    ASSERT_EQ(msgs.shown().size(), 1);
+    const QString shown = msgs.shown().first();
+    // A label shows no break for a bare carriage return.
+    EXPECT_FALSE(shown.contains(u'\r')) << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("aplicação.\nA estrutura do banco de dados será ")))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Por favor não interrompa!\n\nÉ necessário o uso")))
+        << qPrintable(shown);
+    EXPECT_TRUE(shown.contains(QStringLiteral("durante o processo!\n\nVocê deseja continuar?")))
+        << qPrintable(shown);
+}
+
 TEST_F(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
     makeInstrumentDb(instrumentDb(), 120);
     setRecorded(QStringLiteral("003.000.070"));
