@@ -12,6 +12,9 @@ struct ProgramState {
     QString dataPath;
     // Command-line switch "/TEST": diagnostic output.
     bool testMode = false;
+    // The system's decimal separator, worked out by start-up from the locale;
+    // the input masks read it.
+    QChar decimalSeparator = u',';
 
     // Settings loaded by CarregaConfig.
     QString PSW;

@@ -295,7 +295,7 @@ StartupResult Main(StartupHost& host, const StartupOptions& options) {
 
     // 5-6. Number format.
     const QString dp = options.locale.decimalPoint();
-    st.decimalSeparator = dp.isEmpty() ? QChar(u',') : dp.at(0);
+    state().decimalSeparator = dp.isEmpty() ? QChar(u',') : dp.at(0);
     if (!numberFormatOk(options.locale)) {
         if (scripted) {
             std::fprintf(stderr, "warning: %s\n", qUtf8Printable(Texto(9956)));

@@ -59,7 +59,6 @@ enum class StartupResult {
 struct StartupState {
     bool started = false; // restart mode once true
     QString companyName;  // caption and splash
-    QChar decimalSeparator = u',';
     QString logFolder;            // `Path` as read at start-up
     QString mainDbPath;           // data folder + "TENORIX.MDB"
     QString tabOcorrePath;        // data folder + "TabOcorre.MDB"

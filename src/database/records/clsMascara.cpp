@@ -1,5 +1,7 @@
 #include "database/records/clsMascara.h"
 
+#include "shell/ProgramState.h"
+
 namespace qv::records {
 
 namespace {
@@ -49,7 +51,7 @@ bool clsMascara::isSeparator(QChar c) {
     return !c.isNull() && kSeparators.contains(c);
 }
 
-clsMascara::clsMascara() {
+clsMascara::clsMascara() : m_decimal(state().decimalSeparator) {
     Inicializa();
 }
 

@@ -61,7 +61,7 @@ public:
     // Highest index declared (-1 at first).
     int highestIndex() const { return m_highest; }
 
-    // The system's decimal separator (',' unless the locale says otherwise).
+    // The system's decimal separator: start-up's, taken when the object is made.
     void setDecimalSeparator(QChar c) { m_decimal = c; }
     QChar decimalSeparator() const { return m_decimal; }
 
@@ -93,7 +93,7 @@ private:
     QVector<Entry> m_entries;
     int m_current = -1;
     int m_highest = -1;
-    QChar m_decimal = u',';
+    QChar m_decimal;
     bool m_beeped = false;
 };
 

@@ -1,4 +1,5 @@
 #include "database/records/clsMascara.h"
+#include "shell/ProgramState.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,45 @@ TEST(Mascara, SecondDecimalSeparatorBeeps) {
     m.AscTecla(in, u',');
     EXPECT_TRUE(m.beeped());
     EXPECT_EQ(in.text, QStringLiteral("1,"));
+}
+
+// A mask takes the decimal separator start-up worked out from the locale, not
+// a fixed comma.
+TEST(Mascara, NumbersUseTheSeparatorStartUpWorkedOut) {
+    const QChar saved = qv::state().decimalSeparator;
+    for (const QChar sep : {QChar(u','), QChar(u'.')}) {
+        SCOPED_TRACE(std::string(1, char(sep.unicode())));
+        qv::state().decimalSeparator = sep;
+        const QChar other = sep == u',' ? QChar(u'.') : QChar(u',');
+        clsMascara m;
+        m.Mascara(0, QStringLiteral("999") + sep + u'9', kDouble);
+        EXPECT_EQ(m.mask(0), QStringLiteral("99999"));
+        EXPECT_EQ(m.decimals(0), 1);
+        // The other character is no separator of this system.
+        m.Mascara(1, QStringLiteral("999") + other + u'9', kDouble);
+        EXPECT_EQ(m.decimals(1), 0);
+
+        MaskInput in;
+        m.Controle(0, in);
+        for (const char16_t k : u"123") {
+            m.AscTecla(in, k);
+        }
+        EXPECT_EQ(in.text, QStringLiteral("123") + sep);
+        m.AscTecla(in, u'4');
+        EXPECT_EQ(in.text, QStringLiteral("123") + sep + u'4');
+
+        // A typed full stop stands for the separator; a second one beeps.
+        MaskInput again;
+        m.Controle(0, again);
+        m.AscTecla(again, u'7');
+        m.AscTecla(again, u'.');
+        EXPECT_EQ(again.text, QStringLiteral("7") + sep);
+        EXPECT_FALSE(m.beeped());
+        m.AscTecla(again, sep.unicode());
+        EXPECT_TRUE(m.beeped());
+        EXPECT_EQ(again.text, QStringLiteral("7") + sep);
+    }
+    qv::state().decimalSeparator = saved;
 }
 
 TEST(Mascara, DeclarationReadsCodesAndDecimals) {
