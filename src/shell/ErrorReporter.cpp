@@ -45,7 +45,7 @@ QString errorReportText(const QString& place, const ErrorInfo& error) {
     QString r = Texto(9450) + place + kCrLf;
     r += Texto(9455) + error.source + kCrLf;
     r += Texto(9460) + QString::number(error.number) + kCrLf;
-    r += QStringLiteral("DESCRIÇÃO: ") + error.description + kCrLf;
+    r += Texto(20000) + error.description + kCrLf;
     r += Texto(9465) + QString::number(error.line) + kCrLf;
     r += Texto(9470) + QString::number(error.systemError);
     if (!error.engineErrors.isEmpty()) {
@@ -105,7 +105,7 @@ MsgAnswer reportError(const QString& place, const ErrorInfo& error) {
 
     QString text = report + kCrLf + QString(100, u'-') + kCrLf;
     if (logged) {
-        text += Texto(9475) + QStringLiteral(" e adicionado ao arquivo '") + logPath + u'\'';
+        text += Texto(9475) + Texto(20001) + logPath + u'\'';
     } else {
         // The report must still reach the user when the log cannot be written.
         text += Texto(9950) + u'\'' + logPath + QStringLiteral("' (") + logError + u')';

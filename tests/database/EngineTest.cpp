@@ -6,6 +6,7 @@
 #include "database/engine/LockFile.h"
 #include "database/engine/Recordset.h"
 #include "shell/Settings.h"
+#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <sqlite3.h>
@@ -259,6 +260,70 @@ INSTANTIATE_TEST_SUITE_P(
                       ErrorCase{"UnknownName", "SELECT Nada FROM Equip", err::TooFewParameters},
                       ErrorCase{"Syntax", "SELEC * FROM Equip", err::SyntaxError}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Engine failures reach the user's windows (error report, open failures), so
+// they are told in the program's language, with the names SQLite gave kept.
+TEST_F(EngineTest, ErrorDescriptionsAreInTheProgramsLanguage) {
+    const struct {
+        int offset;
+        const char* closed;
+        const char* duplicate;
+        const char* noTable;
+    } cases[] = {
+        {0, "O banco de dados está fechado",
+         "As alterações não foram feitas porque criariam valores duplicados",
+         "Tabela não encontrada (Nada)"},
+        {30000, "La base de datos está cerrada",
+         "Los cambios no se hicieron porque crearían valores duplicados",
+         "Tabla no encontrada (Nada)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        qv::setLanguageOffset(c.offset);
+        auto db = openShared();
+        ASSERT_TRUE(db);
+        addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("%1").arg(c.offset), 1);
+        EXPECT_FALSE(db->execute(QStringLiteral("INSERT INTO Equip(Ref,Serie) VALUES(?,?)"),
+                                 {QStringLiteral("QV7200R"), QStringLiteral("%1").arg(c.offset)}));
+        EXPECT_EQ(lastError().number, err::DuplicateKey);
+        EXPECT_TRUE(lastError().description.startsWith(QString::fromUtf8(c.duplicate)))
+            << qPrintable(lastError().description);
+        EXPECT_TRUE(lastError().description.contains(QStringLiteral("Equip.")))
+            << qPrintable(lastError().description);
+
+        EXPECT_FALSE(db->execute(QStringLiteral("SELECT * FROM Nada")));
+        EXPECT_EQ(lastError().description, QString::fromUtf8(c.noTable));
+
+        db->close();
+        EXPECT_FALSE(db->execute(QStringLiteral("SELECT * FROM Equip")));
+        EXPECT_EQ(lastError().number, err::InvalidOperation);
+        EXPECT_EQ(lastError().description, QString::fromUtf8(c.closed));
+    }
+    qv::setLanguageOffset(0);
+}
+
+// Every description the engine raises has its Portuguese and Spanish text,
+// with the same placeholders.
+TEST(EngineErrorTexts, EveryDescriptionHasBothLanguages) {
+    const QStringList keys = engineTextKeys();
+    ASSERT_FALSE(keys.isEmpty());
+    for (const int offset : {0, 30000}) {
+        qv::setLanguageOffset(offset);
+        QStringList seen;
+        for (const QString& key : keys) {
+            const QByteArray k = key.toUtf8();
+            const QString text = engineText(k.constData());
+            EXPECT_NE(text, key) << offset << " " << k.constData();
+            EXPECT_FALSE(seen.contains(text)) << "two keys share one text: " << qPrintable(text);
+            seen << text;
+            for (const char* ph : {"%1", "%2"}) {
+                EXPECT_EQ(text.contains(QLatin1String(ph)), key.contains(QLatin1String(ph)))
+                    << offset << " " << k.constData();
+            }
+        }
+    }
+    qv::setLanguageOffset(0);
+}
 
 TEST(EngineErrorMap, ExtendedCodesMapInOnePlace) {
     struct {

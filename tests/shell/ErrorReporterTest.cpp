@@ -98,6 +98,36 @@ TEST_F(ErrorReporterTest, LogIsInTheDataFolderAndReportsAreSeparated) {
     EXPECT_TRUE(script.shown().at(0).contains(QString(100, u'-')));
 }
 
+// The report says where the text went in this system's words and in the
+// program's language.
+TEST_F(ErrorReporterTest, MessageNamesTheClipboardInTheProgramsLanguage) {
+    const struct {
+        int offset;
+        const char* description;
+        const char* copied;
+    } cases[] = {
+        {0, "\r\nDESCRIÇÃO: Division by zero\r\n",
+         "Este erro foi copiado para a área de transferência e adicionado ao arquivo '"},
+        {30000, "\r\nDESCRIPCIÓN: Division by zero\r\n",
+         "Este error fue copiado al portapapeles y añadido al archivo '"},
+    };
+    for (const auto& c : cases) {
+        qv::setLanguageOffset(c.offset);
+        EXPECT_TRUE(qv::errorReportText("modRots, GeraCH", sampleError())
+                        .contains(QString::fromUtf8(c.description)))
+            << c.offset;
+        qvtest::ScriptedMessages script;
+        script.expect("modRots, GeraCH", MsgAnswer::Ignore);
+        qv::reportError("modRots, GeraCH", sampleError());
+        ASSERT_EQ(script.shown().size(), 1);
+        const QString shown = script.shown().first();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.copied) + qv::errorLogPath() + u'\''))
+            << qPrintable(shown);
+        EXPECT_FALSE(shown.contains(QStringLiteral("Windows"))) << qPrintable(shown);
+    }
+    qv::setLanguageOffset(0);
+}
+
 TEST_F(ErrorReporterTest, UnwritableLogStillReportsAndSaysSo) {
     qv::state().dataPath = m_dir.path() + "/missing-folder/";
     qvtest::ScriptedMessages script;

@@ -55,7 +55,7 @@ void Database::close() {
 
 sqlite3_stmt* Database::prepare(const QString& sql) {
     if (m_db == nullptr) {
-        setError(err::InvalidOperation, QStringLiteral("The database is closed"), kSrc);
+        setError(err::InvalidOperation, engineText("The database is closed"), kSrc);
         return nullptr;
     }
     int rc = SQLITE_OK;
@@ -72,12 +72,13 @@ bool Database::failFromSqlite(int rc, const QString& source) {
                                         : QString::fromUtf8(sqlite3_errstr(rc));
     // The connection's code can be stale when the failure came from elsewhere.
     const int code = (ext & 0xff) == (rc & 0xff) ? ext : rc;
-    return setError(mapSqliteCode(code, msg), msg, source);
+    const int number = mapSqliteCode(code, msg);
+    return setError(number, sqliteDescription(number, msg), source);
 }
 
 bool Database::exec(const QString& sql, const QString& source) {
     if (m_db == nullptr) {
-        return setError(err::InvalidOperation, QStringLiteral("The database is closed"), source);
+        return setError(err::InvalidOperation, engineText("The database is closed"), source);
     }
     const QByteArray u = sql.toUtf8();
     const int rc = sqlite3_exec(m_db, u.constData(), nullptr, nullptr, nullptr);
@@ -110,7 +111,7 @@ bool Database::execute(const QString& sqlText, const QVariantList& params, int* 
     if (sqlite3_bind_parameter_count(s) != params.size()) {
         return setError(
             err::TooFewParameters,
-            QStringLiteral("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
+            engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
         sql::bind(s, i + 1, params.at(i));
@@ -175,7 +176,7 @@ std::unique_ptr<Recordset> Database::openReadOnly(const QString& sqlText,
 
 bool Database::beginTrans() {
     if (m_inTransaction) {
-        return setError(err::InvalidOperation, QStringLiteral("A transaction is already open"),
+        return setError(err::InvalidOperation, engineText("A transaction is already open"),
                         kSrc);
     }
     if (!exec(QStringLiteral("BEGIN"))) {
@@ -187,7 +188,7 @@ bool Database::beginTrans() {
 
 bool Database::commitTrans() {
     if (!m_inTransaction) {
-        return setError(err::InvalidOperation, QStringLiteral("No transaction is open"), kSrc);
+        return setError(err::InvalidOperation, engineText("No transaction is open"), kSrc);
     }
     m_cache->resetAll();
     if (!exec(QStringLiteral("COMMIT"))) {
@@ -203,7 +204,7 @@ bool Database::commitTrans() {
 
 bool Database::rollback() {
     if (!m_inTransaction) {
-        return setError(err::InvalidOperation, QStringLiteral("No transaction is open"), kSrc);
+        return setError(err::InvalidOperation, engineText("No transaction is open"), kSrc);
     }
     m_cache->resetAll();
     m_inTransaction = false;
@@ -231,7 +232,7 @@ bool Database::changePassword(const QString& oldPassword, const QString& newPass
         hash.isValid() ? catalogue::hashPassword(salt.toString(), oldPassword) == hash.toString()
                        : oldPassword.isEmpty();
     if (!matches) {
-        return setError(err::BadPassword, QStringLiteral("Not a valid password"), kSrc);
+        return setError(err::BadPassword, engineText("Not a valid password"), kSrc);
     }
     if (!catalogue::storePassword(m_db, newPassword)) {
         return failFromSqlite(sqlite3_errcode(m_db));
@@ -394,7 +395,7 @@ QList<TableDef> Database::tableDefs(bool includeSystem) {
 std::optional<TableDef> Database::tableDef(const QString& name) {
     const QString real = realTableName(name);
     if (real.isEmpty()) {
-        setError(err::ItemNotFound, QStringLiteral("Table %1 not found").arg(name), kSrc);
+        setError(err::ItemNotFound, engineText("Table %1 not found").arg(name), kSrc);
         return std::nullopt;
     }
     TableDef t;
@@ -432,13 +433,13 @@ bool Database::createAutoIncrementTriggers(const QString& table, const QList<Fie
 
 bool Database::createTableInternal(const TableDef& table, bool withIndexes) {
     if (table.fields.isEmpty()) {
-        return setError(err::Unexpected, QStringLiteral("A table needs at least one field"), kSrc);
+        return setError(err::Unexpected, engineText("A table needs at least one field"), kSrc);
     }
     QStringList cols;
     QSet<QString> seen;
     for (const FieldDef& f : table.fields) {
         if (f.name.trimmed().isEmpty() || seen.contains(f.name.toLower())) {
-            return setError(3191, QStringLiteral("Field %1 defined more than once").arg(f.name),
+            return setError(3191, engineText("Field %1 defined more than once").arg(f.name),
                             kSrc);
         }
         seen.insert(f.name.toLower());
@@ -482,7 +483,7 @@ bool Database::createTable(const TableDef& table) {
         return false;
     }
     if (!realTableName(table.name).isEmpty()) {
-        return setError(err::TableExists, QStringLiteral("Table %1 already exists").arg(table.name),
+        return setError(err::TableExists, engineText("Table %1 already exists").arg(table.name),
                         kSrc);
     }
     if (!savepoint()) {
@@ -498,14 +499,14 @@ bool Database::createTable(const TableDef& table) {
 bool Database::deleteTable(const QString& name) {
     const QString real = realTableName(name);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(name), kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(name), kSrc);
     }
     const QVariant rel = scalar(QStringLiteral("SELECT Name FROM MSysRelationships WHERE "
                                                "TableName=? OR ForeignTable=?"),
                                 {real, real});
     if (rel.isValid() && !rel.toString().isEmpty()) {
         return setError(3303,
-                        QStringLiteral("Table %1 is part of relation %2").arg(real, rel.toString()),
+                        engineText("Table %1 is part of relation %2").arg(real, rel.toString()),
                         kSrc);
     }
     clearError();
@@ -533,7 +534,7 @@ bool Database::appendFields(const QString& table, const QList<FieldDef>& added) 
     }
     const QString real = realTableName(table);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(table), kSrc);
     }
     const QList<FieldDef> fields = fieldsOf(real);
     QSet<QString> names;
@@ -542,7 +543,7 @@ bool Database::appendFields(const QString& table, const QList<FieldDef>& added) 
     }
     for (const FieldDef& f : added) {
         if (f.name.trimmed().isEmpty() || names.contains(f.name.toLower())) {
-            return setError(3191, QStringLiteral("Field %1 already exists").arg(f.name), kSrc);
+            return setError(3191, engineText("Field %1 already exists").arg(f.name), kSrc);
         }
         names.insert(f.name.toLower());
     }
@@ -584,12 +585,12 @@ bool Database::appendFields(const QString& table, const QList<FieldDef>& added) 
 bool Database::deleteField(const QString& table, const QString& field) {
     const QString real = realTableName(table);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(table), kSrc);
     }
     const QList<IndexDef> idx = indexesOf(real);
     for (const IndexDef& i : idx) {
         if (i.fieldNames().contains(field, Qt::CaseInsensitive)) {
-            return setError(3280, QStringLiteral("Field %1 is part of index %2").arg(field, i.name),
+            return setError(3280, engineText("Field %1 is part of index %2").arg(field, i.name),
                             kSrc);
         }
     }
@@ -616,7 +617,7 @@ bool Database::setFieldProperties(const QString& table, const FieldDef& field) {
     }
     const FieldDef* cur = t->field(field.name);
     if (cur == nullptr) {
-        return setError(err::ItemNotFound, QStringLiteral("Field %1 not found").arg(field.name),
+        return setError(err::ItemNotFound, engineText("Field %1 not found").arg(field.name),
                         kSrc);
     }
     if (sql::defaultLiteral(*cur) != sql::defaultLiteral(field)) {
@@ -642,7 +643,7 @@ bool Database::createIndexInternal(const QString& table, const IndexDef& index) 
     const QStringList names = index.fieldNames();
     const QStringList parts = index.fields.split(u';', Qt::SkipEmptyParts);
     if (names.isEmpty()) {
-        return setError(3281, QStringLiteral("Index %1 has no fields").arg(index.name), kSrc);
+        return setError(3281, engineText("Index %1 has no fields").arg(index.name), kSrc);
     }
     const QList<FieldDef> fields = fieldsOf(table);
     QStringList cols;
@@ -654,7 +655,7 @@ bool Database::createIndexInternal(const QString& table, const IndexDef& index) 
         if (!found) {
             return setError(
                 err::ItemNotFound,
-                QStringLiteral("Field %1 of index %2 not found").arg(names.at(i), index.name),
+                engineText("Field %1 of index %2 not found").arg(names.at(i), index.name),
                 kSrc);
         }
         const bool desc = parts.value(i).trimmed().startsWith(u'-');
@@ -679,15 +680,15 @@ bool Database::createIndex(const QString& table, const IndexDef& index) {
     }
     const QString real = realTableName(table);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(table), kSrc);
     }
     const QList<IndexDef> existing = indexesOf(real);
     for (const IndexDef& i : existing) {
         if (i.name.compare(index.name, Qt::CaseInsensitive) == 0) {
-            return setError(3284, QStringLiteral("Index %1 already exists").arg(index.name), kSrc);
+            return setError(3284, engineText("Index %1 already exists").arg(index.name), kSrc);
         }
         if (index.primary && i.primary) {
-            return setError(3283, QStringLiteral("Primary key already exists"), kSrc);
+            return setError(3283, engineText("Primary key already exists"), kSrc);
         }
     }
     if (!savepoint()) {
@@ -706,7 +707,7 @@ bool Database::deleteIndex(const QString& table, const QString& index) {
         scalar(QStringLiteral("SELECT SqlName FROM MSysIndexes WHERE TableName=? AND Name=?"),
                {real, index});
     if (!sqlName.isValid()) {
-        return setError(err::ItemNotFound, QStringLiteral("Index %1 not found").arg(index), kSrc);
+        return setError(err::ItemNotFound, engineText("Index %1 not found").arg(index), kSrc);
     }
     if (!savepoint()) {
         return false;
@@ -768,14 +769,14 @@ bool Database::createRelation(const RelationDef& r) {
     const QString foreign = realTableName(r.foreignTable);
     if (primary.isEmpty() || foreign.isEmpty()) {
         return setError(err::TableNotFound,
-                        QStringLiteral("Table of relation %1 not found").arg(r.name), kSrc);
+                        engineText("Table of relation %1 not found").arg(r.name), kSrc);
     }
     if (r.fields.isEmpty()) {
-        return setError(3367, QStringLiteral("Relation %1 has no fields").arg(r.name), kSrc);
+        return setError(3367, engineText("Relation %1 has no fields").arg(r.name), kSrc);
     }
     if (scalar(QStringLiteral("SELECT 1 FROM MSysRelationships WHERE Name=?"), {r.name})
             .isValid()) {
-        return setError(err::ObjectExists, QStringLiteral("Relation %1 already exists").arg(r.name),
+        return setError(err::ObjectExists, engineText("Relation %1 already exists").arg(r.name),
                         kSrc);
     }
     const QList<FieldDef> pf = fieldsOf(primary);
@@ -792,7 +793,7 @@ bool Database::createRelation(const RelationDef& r) {
     for (const FieldDef& p : r.fields) {
         if (!has(pf, p.name) || !has(ff, p.foreignName)) {
             return setError(err::ItemNotFound,
-                            QStringLiteral("Field of relation %1 not found").arg(r.name), kSrc);
+                            engineText("Field of relation %1 not found").arg(r.name), kSrc);
         }
         const QString pc = sql::quote(p.name);
         const QString fc = sql::quote(p.foreignName);
@@ -820,7 +821,7 @@ bool Database::createRelation(const RelationDef& r) {
         if (orphan.isValid()) {
             rollbackSavepoint();
             return setError(
-                3201, QStringLiteral("Rows of %1 violate relation %2").arg(foreign, r.name), kSrc);
+                3201, engineText("Rows of %1 violate relation %2").arg(foreign, r.name), kSrc);
         }
         const QString refOld = QStringLiteral("EXISTS(SELECT 1 FROM %1 AS f WHERE %2)")
                                    .arg(F, matchOld.join(QLatin1String(" AND ")));
@@ -891,7 +892,7 @@ bool Database::deleteRelation(const QString& name) {
     const QVariant foreign =
         scalar(QStringLiteral("SELECT ForeignTable FROM MSysRelationships WHERE Name=?"), {name});
     if (!foreign.isValid()) {
-        return setError(err::ItemNotFound, QStringLiteral("Relation %1 not found").arg(name), kSrc);
+        return setError(err::ItemNotFound, engineText("Relation %1 not found").arg(name), kSrc);
     }
     if (!savepoint()) {
         return false;
@@ -934,7 +935,7 @@ bool Database::createQuery(const QString& name, const QString& sqlText) {
         return false;
     }
     if (scalar(QStringLiteral("SELECT 1 FROM MSysQueries WHERE Name=?"), {name}).isValid()) {
-        return setError(err::ObjectExists, QStringLiteral("Query %1 already exists").arg(name),
+        return setError(err::ObjectExists, engineText("Query %1 already exists").arg(name),
                         kSrc);
     }
     return execute(QStringLiteral("INSERT INTO MSysQueries(Name, SQL) VALUES(?,?)"),
@@ -947,7 +948,7 @@ bool Database::deleteQuery(const QString& name) {
         return false;
     }
     if (n == 0) {
-        return setError(err::ItemNotFound, QStringLiteral("Query %1 not found").arg(name), kSrc);
+        return setError(err::ItemNotFound, engineText("Query %1 not found").arg(name), kSrc);
     }
     return true;
 }
@@ -958,12 +959,12 @@ bool Database::rebuildTable(const QString& oldName, const TableDef& target,
         return false;
     }
     if (selectExprs.size() != target.fields.size()) {
-        return setError(err::Unexpected, QStringLiteral("One expression per field is needed"),
+        return setError(err::Unexpected, engineText("One expression per field is needed"),
                         kSrc);
     }
     const QString real = realTableName(oldName);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(oldName),
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(oldName),
                         kSrc);
     }
     if (!savepoint()) {

@@ -59,7 +59,8 @@ bool sqliteFail(sqlite3* db, int rc, const QString& source) {
     const int ext = db != nullptr ? sqlite3_extended_errcode(db) : rc;
     const QString msg = db != nullptr ? QString::fromUtf8(sqlite3_errmsg(db))
                                       : QString::fromUtf8(sqlite3_errstr(rc));
-    return setError(mapSqliteCode((ext & 0xff) == (rc & 0xff) ? ext : rc, msg), msg, source);
+    const int number = mapSqliteCode((ext & 0xff) == (rc & 0xff) ? ext : rc, msg);
+    return setError(number, sqliteDescription(number, msg), source);
 }
 
 void applyPragmas(sqlite3* db) {
@@ -110,12 +111,12 @@ void Engine::faultPoint(const char* point) {
 std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool readOnly,
                                        const QString& password) {
     if (folderMissing(path)) {
-        setError(err::BadFileName, QStringLiteral("The folder of %1 is not available").arg(path),
+        setError(err::BadFileName, engineText("The folder of %1 is not available").arg(path),
                  kEngine);
         return nullptr;
     }
     if (!QFileInfo::exists(path)) {
-        setError(err::FileNotFound, QStringLiteral("Could not find file %1").arg(path), kEngine);
+        setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
         return nullptr;
     }
     LockFile lock;
@@ -138,17 +139,17 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
     if (const int h = headerCheck(path); h != err::None) {
         QString text = QStringLiteral("Could not read %1").arg(path);
         if (h == err::NotADatabase) {
-            text = QStringLiteral("%1 is not a database file").arg(path);
+            text = engineText("%1 is not a database file").arg(path);
         } else if (h == err::BadFileName) {
-            text = QStringLiteral("The folder of %1 is not available").arg(path);
+            text = engineText("The folder of %1 is not available").arg(path);
         } else if (h == err::FileNotFound) {
-            text = QStringLiteral("Could not find file %1").arg(path);
+            text = engineText("Could not find file %1").arg(path);
         }
         setError(h, text, kEngine);
         return nullptr;
     }
     if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
-        setError(err::NoPermission, QStringLiteral("No permission to write %1").arg(path), kEngine);
+        setError(err::NoPermission, engineText("No permission to write %1").arg(path), kEngine);
         return nullptr;
     }
     sqlite3* handle = nullptr;
@@ -158,7 +159,7 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
         sqliteFail(handle, rc, kEngine);
         if (folderMissing(path)) {
             setError(err::BadFileName,
-                     QStringLiteral("The folder of %1 is not available").arg(path), kEngine);
+                     engineText("The folder of %1 is not available").arg(path), kEngine);
         }
         sqlite3_close_v2(handle);
         return nullptr;
@@ -173,7 +174,7 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
     }
     if (match == 0) {
         sqlite3_close_v2(handle);
-        setError(err::BadPassword, QStringLiteral("Not a valid password"), kEngine);
+        setError(err::BadPassword, engineText("Not a valid password"), kEngine);
         return nullptr;
     }
     return std::unique_ptr<Database>(new Database(path, true, handle, std::move(lock)));
@@ -182,10 +183,10 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
 bool Engine::create(const QString& path, const QString& password) {
     if (folderMissing(path)) {
         return setError(err::BadFileName,
-                        QStringLiteral("The folder of %1 is not available").arg(path), kEngine);
+                        engineText("The folder of %1 is not available").arg(path), kEngine);
     }
     if (QFileInfo::exists(path)) {
-        return setError(err::DatabaseExists, QStringLiteral("Database %1 already exists").arg(path),
+        return setError(err::DatabaseExists, engineText("Database %1 already exists").arg(path),
                         kEngine);
     }
     sqlite3* handle = nullptr;
@@ -226,11 +227,11 @@ bool Engine::create(const QString& path, const QString& password) {
 bool Engine::compact(const QString& source, const QString& destination, const QString& password) {
     if (QFileInfo::exists(destination)) {
         return setError(err::DatabaseExists,
-                        QStringLiteral("Database %1 already exists").arg(destination), kEngine);
+                        engineText("Database %1 already exists").arg(destination), kEngine);
     }
     LockFile lock;
     if (!lock.acquire(source, LockFile::Mode::Exclusive)) {
-        return setError(err::InUse, QStringLiteral("%1 is in use").arg(source), kEngine);
+        return setError(err::InUse, engineText("%1 is in use").arg(source), kEngine);
     }
     auto db = openLocked(source, std::move(lock), password);
     if (!db) {
@@ -258,7 +259,7 @@ bool Engine::compact(const QString& source, const QString& destination, const QS
     faultPoint("compact:written");
     if (!fsyncPath(temp, false) || !replaceFile(temp, destination)) {
         QFile::remove(temp);
-        return setError(err::PathFileAccess, QStringLiteral("Could not write %1").arg(destination),
+        return setError(err::PathFileAccess, engineText("Could not write %1").arg(destination),
                         kEngine);
     }
     fsyncPath(QFileInfo(destination).absolutePath(), true);
@@ -387,29 +388,29 @@ bool salvage(sqlite3* src, const QString& target) {
 
 bool Engine::repair(const QString& path, const QString& password) {
     if (!QFileInfo::exists(path)) {
-        return setError(err::FileNotFound, QStringLiteral("Could not find file %1").arg(path),
+        return setError(err::FileNotFound, engineText("Could not find file %1").arg(path),
                         kEngine);
     }
     LockFile lock;
     if (!lock.acquire(path, LockFile::Mode::Exclusive)) {
-        return setError(err::InUse, QStringLiteral("%1 is in use").arg(path), kEngine);
+        return setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
     }
     if (const int h = headerCheck(path); h != err::None) {
-        return setError(h, QStringLiteral("%1 is not a database file").arg(path), kEngine);
+        return setError(h, engineText("%1 is not a database file").arg(path), kEngine);
     }
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE,
                              nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
-        return setError(err::NotSupported, QStringLiteral("%1 cannot be repaired").arg(path),
+        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path),
                         kEngine);
     }
     applyPragmas(handle);
     int pw = catalogue::checkPassword(handle, password, &rc);
     if (pw == 0) {
         sqlite3_close_v2(handle);
-        return setError(err::BadPassword, QStringLiteral("Not a valid password"), kEngine);
+        return setError(err::BadPassword, engineText("Not a valid password"), kEngine);
     }
     QString verdict;
     sqlite3_stmt* st = nullptr;
@@ -428,7 +429,7 @@ bool Engine::repair(const QString& path, const QString& password) {
     sqlite3_close_v2(handle);
     if (!saved) {
         QFile::remove(temp);
-        return setError(err::NotSupported, QStringLiteral("%1 cannot be repaired").arg(path),
+        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path),
                         kEngine);
     }
     faultPoint("repair:salvaged");
@@ -438,7 +439,7 @@ bool Engine::repair(const QString& path, const QString& password) {
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(damaged).constData()) != 0 ||
         !replaceFile(temp, path)) {
         QFile::remove(temp);
-        return setError(err::PathFileAccess, QStringLiteral("Could not replace %1").arg(path),
+        return setError(err::PathFileAccess, engineText("Could not replace %1").arg(path),
                         kEngine);
     }
     fsyncPath(QFileInfo(path).absolutePath(), true);

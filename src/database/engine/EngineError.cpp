@@ -1,14 +1,166 @@
 #include "database/engine/EngineError.h"
 
+#include "shell/Texts.h"
+
 #include <sqlite3.h>
 
 #include <QRegularExpression>
+
+#include <cstring>
 
 namespace qv::db {
 
 namespace {
 EngineError g_last;
+
+struct KeyedText {
+    const char* english;
+    int textId;
+};
+
+// The engine's own descriptions and their entries in the text table.
+constexpr KeyedText kTexts[] = {
+    {"The database is closed", 20010},
+    {"Table %1 not found", 20011},
+    {"Record is deleted", 20012},
+    {"The folder of %1 is not available", 20013},
+    {"Not a valid password", 20014},
+    {"Not a valid bookmark", 20015},
+    {"Expected %1 parameters", 20016},
+    {"Update or CancelUpdate without AddNew or Edit", 20017},
+    {"No transaction is open", 20018},
+    {"Item not found in this collection", 20019},
+    {"Item %1 not found in this collection", 20020},
+    {"Database %1 already exists", 20021},
+    {"Data type conversion error", 20022},
+    {"Data type conversion error: %1", 20023},
+    {"Could not find file %1", 20024},
+    {"%1 is in use", 20025},
+    {"%1 cannot be repaired", 20026},
+    {"The field is too small for the value", 20027},
+    {"The database is in use by others", 20028},
+    {"The database is opened exclusively by another user", 20029},
+    {"The data has been changed by another user", 20030},
+    {"Table of relation %1 not found", 20031},
+    {"Table %1 is part of relation %2", 20032},
+    {"Table %1 already exists", 20033},
+    {"Rows of %1 violate relation %2", 20034},
+    {"Relation %1 not found", 20035},
+    {"Relation %1 has no fields", 20036},
+    {"Relation %1 already exists", 20037},
+    {"Query %1 not found", 20038},
+    {"Query %1 already exists", 20039},
+    {"Primary key already exists", 20040},
+    {"Operation is not supported for this type of object", 20041},
+    {"Operation invalid without a current index", 20042},
+    {"One expression per field is needed", 20043},
+    {"Object invalid or no longer set", 20044},
+    {"No permission to write %1", 20045},
+    {"No current record", 20046},
+    {"Invalid seek", 20047},
+    {"Invalid criteria", 20048},
+    {"Index %1 not found", 20049},
+    {"Index %1 has no fields", 20050},
+    {"Index %1 already exists", 20051},
+    {"Field of relation %1 not found", 20052},
+    {"Field %1 of index %2 not found", 20053},
+    {"Field %1 not found", 20054},
+    {"Field %1 is part of index %2", 20055},
+    {"Field %1 defined more than once", 20056},
+    {"Field %1 already exists", 20057},
+    {"Database or object is read-only", 20058},
+    {"Data type mismatch in criteria expression", 20059},
+    {"Could not write %1", 20060},
+    {"Could not replace %1", 20061},
+    {"Could not rename %1", 20062},
+    {"Could not restore %1", 20063},
+    {"Could not copy %1 to %2", 20064},
+    {"The copy of %1 does not match its schema", 20065},
+    {"Could not lock %1", 20066},
+    {"Could not create the lock file %1", 20067},
+    {"A transaction is already open", 20068},
+    {"A table needs at least one field", 20069},
+    {"'%1' is not an index in this table", 20070},
+    {"%1 is not a database file", 20071},
+};
+
+struct NumberedText {
+    int number;
+    int textId;
+};
+
+// Failures SQLite reports, told in the words of the engine number they map to.
+constexpr NumberedText kNumbered[] = {
+    {3022, 20100},
+    {3314, 20101},
+    {3200, 20102},
+    {3201, 20103},
+    {3163, 20104},
+    {3317, 20105},
+    {3260, 20106},
+    {3036, 20107},
+    {3343, 20108},
+    {3049, 20109},
+    {3027, 20110},
+    {75, 20111},
+    {3024, 20112},
+    {3043, 20113},
+    {7, 20114},
+    {3421, 20115},
+    {3061, 20116},
+    {3078, 20117},
+    {3800, 20118},
+    {3010, 20119},
+    {3075, 20120},
+    {3000, 20121},
+};
 } // namespace
+
+QString engineText(const char* english) {
+    for (const KeyedText& t : kTexts) {
+        if (std::strcmp(t.english, english) == 0) {
+            const QString text = Texto(t.textId);
+            if (!text.isEmpty()) {
+                return text;
+            }
+            break;
+        }
+    }
+    return QString::fromUtf8(english);
+}
+
+QStringList engineTextKeys() {
+    QStringList keys;
+    for (const KeyedText& t : kTexts) {
+        keys << QString::fromUtf8(t.english);
+    }
+    return keys;
+}
+
+QString sqliteDescription(int number, const QString& sqliteMessage) {
+    auto textOf = [](int n) {
+        for (const NumberedText& t : kNumbered) {
+            if (t.number == n) {
+                return Texto(t.textId);
+            }
+        }
+        return QString();
+    };
+    const QString known = number == err::Unexpected ? QString() : textOf(number);
+    const QString text = known.isEmpty() ? textOf(err::Unexpected) : known;
+    if (text.isEmpty()) {
+        return sqliteMessage;
+    }
+    // "UNIQUE constraint failed: Equip.Serie", "no such table: X": the names
+    // after the colon read the same in every language. An unexpected failure
+    // keeps SQLite's whole message.
+    QString detail = sqliteMessage;
+    if (!known.isEmpty()) {
+        const qsizetype colon = sqliteMessage.lastIndexOf(QStringLiteral(": "));
+        detail = colon >= 0 ? sqliteMessage.mid(colon + 2).trimmed() : QString();
+    }
+    return detail.isEmpty() ? text : text + QStringLiteral(" (") + detail + u')';
+}
 
 const EngineError& lastError() {
     return g_last;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace qv::db {
 
@@ -68,6 +69,17 @@ const EngineError& lastError();
 void clearError();
 // Records a failure and returns false, so callers can `return fail(...)`.
 bool setError(int number, const QString& description, const QString& source = {});
+
+// The description of an engine failure in the program's language: `english` is
+// the key into the text table (its "%1" placeholders kept), and itself when
+// the table has no entry for it.
+QString engineText(const char* english);
+// The description of a failure SQLite reported, by the engine number it maps
+// to; the names SQLite gave (table, field) follow in parentheses, and for an
+// unexpected failure SQLite's own words, so nothing is lost from the report.
+QString sqliteDescription(int number, const QString& sqliteMessage);
+// Every English key engineText() knows, for the check that each has its texts.
+QStringList engineTextKeys();
 
 // True for every number that means "row or page locked by another user":
 // callers retry those (3046, 3158, 3186-3189, 3218, 3260).

@@ -61,7 +61,7 @@ bool LockFile::acquire(const QString& databasePath, Mode mode) {
         const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
             return setError(err::LockFileLocked,
-                            QStringLiteral("Could not create the lock file %1").arg(path));
+                            engineText("Could not create the lock file %1").arg(path));
         }
         const short type = mode == Mode::Exclusive ? F_WRLCK : F_RDLCK;
         if (!setLock(fd, type, F_OFD_SETLK)) {
@@ -78,9 +78,9 @@ bool LockFile::acquire(const QString& databasePath, Mode mode) {
             }
             ::close(fd);
             return setError(number, number == err::CannotLock
-                                        ? QStringLiteral("The database is in use by others")
-                                        : QStringLiteral("The database is opened exclusively "
-                                                         "by another user"));
+                                        ? engineText("The database is in use by others")
+                                        : engineText("The database is opened exclusively by "
+                                                     "another user"));
         }
         struct stat byFd {};
         struct stat byPath {};
@@ -92,7 +92,7 @@ bool LockFile::acquire(const QString& databasePath, Mode mode) {
         }
         ::close(fd);
     }
-    return setError(err::LockFileLocked, QStringLiteral("Could not lock %1").arg(path));
+    return setError(err::LockFileLocked, engineText("Could not lock %1").arg(path));
 }
 
 void LockFile::release() {

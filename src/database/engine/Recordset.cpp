@@ -79,7 +79,7 @@ QString Recordset::selectColumnsSql() const {
 bool Recordset::openTableSet(const QString& table) {
     const QString real = m_db->realTableName(table);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, QStringLiteral("Table %1 not found").arg(table), kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(table), kSrc);
     }
     m_table = real;
     m_name = real;
@@ -163,7 +163,7 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
             if (sqlite3_bind_parameter_count(s) != params.size()) {
                 return setError(
                     err::TooFewParameters,
-                    QStringLiteral("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
+                    engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
                     kSrc);
             }
             const QList<FieldDef> tableFields = m_db->fieldsOf(table);
@@ -209,7 +209,7 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
     if (sqlite3_bind_parameter_count(s) != params.size()) {
         return setError(
             err::TooFewParameters,
-            QStringLiteral("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
+            engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
         sql::bind(s, i + 1, params.at(i));
@@ -379,15 +379,15 @@ bool Recordset::goTo(qsizetype pos) {
 }
 
 bool Recordset::noCurrent() {
-    return setError(err::NoCurrentRecord, QStringLiteral("No current record"), kSrc);
+    return setError(err::NoCurrentRecord, engineText("No current record"), kSrc);
 }
 
 bool Recordset::invalidObject() {
-    return setError(3420, QStringLiteral("Object invalid or no longer set"), kSrc);
+    return setError(3420, engineText("Object invalid or no longer set"), kSrc);
 }
 
 bool Recordset::readOnlyObject() {
-    return setError(err::ReadOnlyObject, QStringLiteral("Database or object is read-only"), kSrc);
+    return setError(err::ReadOnlyObject, engineText("Database or object is read-only"), kSrc);
 }
 
 bool Recordset::moveFirst() {
@@ -508,13 +508,13 @@ bool Recordset::setBookmark(const QByteArray& b) {
         return invalidObject();
     }
     if (b.size() != 8) {
-        return setError(err::BadBookmark, QStringLiteral("Not a valid bookmark"), kSrc);
+        return setError(err::BadBookmark, engineText("Not a valid bookmark"), kSrc);
     }
     qint64 id = 0;
     std::memcpy(&id, b.constData(), 8);
     if (m_type == Type::ReadOnly) {
         if (id < 0 || id >= qint64(m_rows.size())) {
-            return setError(err::BadBookmark, QStringLiteral("Not a valid bookmark"), kSrc);
+            return setError(err::BadBookmark, engineText("Not a valid bookmark"), kSrc);
         }
         return goTo(id);
     }
@@ -523,7 +523,7 @@ bool Recordset::setBookmark(const QByteArray& b) {
     }
     const auto it = std::find(m_keys.begin(), m_keys.end(), id);
     if (it == m_keys.end()) {
-        return setError(err::BadBookmark, QStringLiteral("Not a valid bookmark"), kSrc);
+        return setError(err::BadBookmark, engineText("Not a valid bookmark"), kSrc);
     }
     return goTo(it - m_keys.begin()); // re-reads the row: a bookmark set to itself refreshes it
 }
@@ -576,7 +576,7 @@ QVariant Recordset::value(const QString& field) {
     const int i = fieldIndex(field);
     if (i < 0) {
         setError(err::ItemNotFound,
-                 QStringLiteral("Item %1 not found in this collection").arg(field), kSrc);
+                 engineText("Item %1 not found in this collection").arg(field), kSrc);
         return {};
     }
     return value(i);
@@ -584,14 +584,14 @@ QVariant Recordset::value(const QString& field) {
 
 QVariant Recordset::value(int i) {
     if (i < 0 || i >= m_fields.size()) {
-        setError(err::ItemNotFound, QStringLiteral("Item not found in this collection"), kSrc);
+        setError(err::ItemNotFound, engineText("Item not found in this collection"), kSrc);
         return {};
     }
     if (m_editMode != EditMode::None) {
         return m_buffer.value(i);
     }
     if (m_afterDelete || m_currentDeleted) {
-        setError(err::DeletedByOther, QStringLiteral("Record is deleted"), kSrc);
+        setError(err::DeletedByOther, engineText("Record is deleted"), kSrc);
         return {};
     }
     if (m_current.isEmpty()) {
@@ -605,19 +605,19 @@ bool Recordset::setValue(const QString& field, const QVariant& v) {
     const int i = fieldIndex(field);
     if (i < 0) {
         return setError(err::ItemNotFound,
-                        QStringLiteral("Item %1 not found in this collection").arg(field), kSrc);
+                        engineText("Item %1 not found in this collection").arg(field), kSrc);
     }
     return setValue(i, v);
 }
 
 bool Recordset::setValue(int i, const QVariant& v) {
     if (i < 0 || i >= m_fields.size()) {
-        return setError(err::ItemNotFound, QStringLiteral("Item not found in this collection"),
+        return setError(err::ItemNotFound, engineText("Item not found in this collection"),
                         kSrc);
     }
     if (m_editMode == EditMode::None) {
         return setError(err::UpdateWithoutEdit,
-                        QStringLiteral("Update or CancelUpdate without AddNew or Edit"), kSrc);
+                        engineText("Update or CancelUpdate without AddNew or Edit"), kSrc);
     }
     const FieldDef& f = m_fields.at(i);
     // Fast paths for the values collection writes by the thousand.
@@ -641,7 +641,7 @@ bool Recordset::setValue(int i, const QVariant& v) {
         // Kept as a date (to the second); written as text once, by update().
         QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
         if (!dt.isValid()) {
-            return setError(err::ConversionError, QStringLiteral("Data type conversion error"),
+            return setError(err::ConversionError, engineText("Data type conversion error"),
                             kSrc);
         }
         if (const QTime t = dt.time(); t.msec() != 0) {
@@ -656,8 +656,8 @@ bool Recordset::setValue(int i, const QVariant& v) {
     if (e != 0) {
         return setError(e,
                         e == err::FieldTooSmall
-                            ? QStringLiteral("The field is too small for the value")
-                            : QStringLiteral("Data type conversion error"),
+                            ? engineText("The field is too small for the value")
+                            : engineText("Data type conversion error"),
                         kSrc);
     }
     m_buffer[i] = sql::fromStorage(m_fields.at(i).type, stored);
@@ -719,7 +719,7 @@ bool Recordset::edit() {
         return false;
     }
     if (!found || m_currentDeleted) {
-        return setError(err::DeletedByOther, QStringLiteral("Record is deleted"), kSrc);
+        return setError(err::DeletedByOther, engineText("Record is deleted"), kSrc);
     }
     m_buffer = m_current;
     m_dirty.assign(size_t(m_fields.size()), false);
@@ -780,7 +780,7 @@ bool Recordset::update() {
     }
     if (m_editMode == EditMode::None) {
         return setError(err::UpdateWithoutEdit,
-                        QStringLiteral("Update or CancelUpdate without AddNew or Edit"), kSrc);
+                        engineText("Update or CancelUpdate without AddNew or Edit"), kSrc);
     }
     if (m_editMode == EditMode::AddNew) {
         return insertBuffer();
@@ -796,11 +796,11 @@ bool Recordset::update() {
         bool found = false;
         ok = readStored(*m_currentRowid, &stored, &found);
         if (ok && !found) {
-            ok = setError(err::DeletedByOther, QStringLiteral("Record is deleted"), kSrc);
+            ok = setError(err::DeletedByOther, engineText("Record is deleted"), kSrc);
         }
         if (ok && stored != m_current) {
             ok = setError(err::ChangedByOther,
-                          QStringLiteral("The data has been changed by another user"), kSrc);
+                          engineText("The data has been changed by another user"), kSrc);
         }
         QStringList sets;
         QVariantList values;
@@ -899,7 +899,7 @@ bool Recordset::deleteRow() {
     bool ok = m_db->execute(QStringLiteral("DELETE FROM %1 WHERE rowid=?").arg(sql::quote(m_table)),
                             {*m_currentRowid}, &n);
     if (ok && n == 0) {
-        ok = setError(err::DeletedByOther, QStringLiteral("Record is deleted"), kSrc);
+        ok = setError(err::DeletedByOther, engineText("Record is deleted"), kSrc);
     }
     if (!writeEnd(own, ok)) {
         return false;
@@ -923,7 +923,7 @@ bool Recordset::setIndex(const QString& index) {
     }
     if (m_type != Type::Table) {
         return setError(err::NotSupported,
-                        QStringLiteral("Operation is not supported for this type of object"), kSrc);
+                        engineText("Operation is not supported for this type of object"), kSrc);
     }
     const QList<IndexDef> list = m_db->indexesOf(m_table);
     for (const IndexDef& i : list) {
@@ -936,7 +936,7 @@ bool Recordset::setIndex(const QString& index) {
         }
     }
     return setError(err::NoSuchIndex,
-                    QStringLiteral("'%1' is not an index in this table").arg(index), kSrc);
+                    engineText("'%1' is not an index in this table").arg(index), kSrc);
 }
 
 bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
@@ -944,7 +944,7 @@ bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
         return invalidObject();
     }
     if (m_type != Type::Table || m_indexName.isEmpty()) {
-        return setError(3019, QStringLiteral("Operation invalid without a current index"), kSrc);
+        return setError(3019, engineText("Operation invalid without a current index"), kSrc);
     }
     const QStringList names = m_index.fieldNames();
     const QStringList raw = m_index.fields.split(u';', Qt::SkipEmptyParts);
@@ -953,7 +953,7 @@ bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
         !QStringList{QStringLiteral("="), QStringLiteral(">="), QStringLiteral(">"),
                      QStringLiteral("<="), QStringLiteral("<")}
              .contains(op)) {
-        return setError(err::InvalidOperation, QStringLiteral("Invalid seek"), kSrc);
+        return setError(err::InvalidOperation, engineText("Invalid seek"), kSrc);
     }
     cancelUpdate();
     QVariantList values;
@@ -964,7 +964,7 @@ bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
         int e = 0;
         values << (fi >= 0 ? sql::toStorage(m_fields.at(fi), keys.at(i), &e) : keys.at(i));
         if (e != 0) {
-            return setError(3464, QStringLiteral("Data type mismatch in criteria expression"),
+            return setError(3464, engineText("Data type mismatch in criteria expression"),
                             kSrc);
         }
         cols << sql::quote(names.at(i));
@@ -1104,7 +1104,7 @@ bool Recordset::find(const QString& criteria, const QVariantList& params, bool f
             failed = failed || (rc != SQLITE_ROW && rc != SQLITE_DONE);
             return rc == SQLITE_ROW;
         });
-        return failed ? setError(err::SyntaxError, QStringLiteral("Invalid criteria"), kSrc) : r;
+        return failed ? setError(err::SyntaxError, engineText("Invalid criteria"), kSrc) : r;
     }
     bool ok = false;
     const QList<qint64> ids = matchingRowids(criteria, params, &ok);

@@ -403,7 +403,7 @@ bool ReparaBanco(DbHandle& handle, const QString& dbPath, const QString& defPath
         [&] {
             if (QFileInfo::exists(dbPath) && !hasDatabaseHeader(dbPath)) {
                 return db::setError(db::err::NotADatabase,
-                                    QStringLiteral("O arquivo não é um banco de dados"),
+                                    db::engineText("%1 is not a database file").arg(dbPath),
                                     kEngineSource);
             }
             return dbFilesState().repairFile(dbPath);

@@ -246,7 +246,7 @@ bool DAORots::writeInputs() {
         const QVariant v = valueFromText(m_window.inputText(i), m_table->field(fi).type, &ok);
         if (!ok) {
             return db::setError(db::err::ConversionError,
-                                QStringLiteral("Data type conversion error: %1").arg(f),
+                                db::engineText("Data type conversion error: %1").arg(f),
                                 QStringLiteral("DAO.Field"));
         }
         if (!m_table->setValue(fi, v)) {

@@ -245,7 +245,7 @@ bool adaptInPlace(const QString& oldPath, const QString& workPath, const AdaptPl
                   Database& old, Database& reference, AdaptProgress& progress) {
     if (!copyBytes(oldPath, workPath)) {
         return setError(err::PathFileAccess,
-                        QStringLiteral("Could not copy %1 to %2").arg(oldPath, workPath), kSrc);
+                        engineText("Could not copy %1 to %2").arg(oldPath, workPath), kSrc);
     }
     Engine::faultPoint("adapt:copied");
     progress.setStep(20);
@@ -296,7 +296,7 @@ bool adaptInPlace(const QString& oldPath, const QString& workPath, const AdaptPl
     AtualizaDados(old, *work, &progress);
     if (!sameCatalogue(*work, reference)) {
         return setError(err::Unexpected,
-                        QStringLiteral("The copy of %1 does not match its schema").arg(oldPath),
+                        engineText("The copy of %1 does not match its schema").arg(oldPath),
                         kSrc);
     }
     progress.setStep(100);

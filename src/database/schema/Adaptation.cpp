@@ -488,12 +488,12 @@ bool RecoverInterruptedAdaptation(const QString& dbPath) {
         if (QFileInfo::exists(ant)) {
             if (!renameFile(ant, dbPath)) {
                 return setError(err::PathFileAccess,
-                                QStringLiteral("Could not restore %1").arg(dbPath));
+                                engineText("Could not restore %1").arg(dbPath));
             }
         } else if (QFileInfo::exists(work)) {
             if (!renameFile(work, dbPath)) {
                 return setError(err::PathFileAccess,
-                                QStringLiteral("Could not restore %1").arg(dbPath));
+                                engineText("Could not restore %1").arg(dbPath));
             }
         }
     }
@@ -629,7 +629,7 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     // From here on the original is always either at its own path or in "ANT".
     QFile::remove(ant);
     if (!writeMarker(dbPath)) {
-        setError(err::PathFileAccess, QStringLiteral("Could not write %1").arg(markerPath(dbPath)));
+        setError(err::PathFileAccess, engineText("Could not write %1").arg(markerPath(dbPath)));
         showIndeterminate();
         QFile::remove(workPath);
         return false;
@@ -644,7 +644,7 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     if (!renameFile(workPath, dbPath)) {
         renameFile(ant, dbPath);
         QFile::remove(markerPath(dbPath));
-        setError(err::PathFileAccess, QStringLiteral("Could not rename %1").arg(workPath));
+        setError(err::PathFileAccess, engineText("Could not rename %1").arg(workPath));
         showIndeterminate();
         return false;
     }
