@@ -4,6 +4,7 @@
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
+#include "database/schema/SchemaFiles.h"
 #include "shell/CompanyRecord.h"
 #include "shell/Config.h"
 #include "shell/Messages.h"
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 
 namespace qv {
@@ -264,6 +266,20 @@ void closeStartupDatabases() {
     dbfiles::FechaBanco(st.ponteiraDb);
     dbfiles::FechaBanco(st.tabOcorreDb);
     dbfiles::FechaBanco(st.mainDb);
+}
+
+void installImmediateProgramEnd(std::function<void()> beforeEnd) {
+    db::setProgramEndHandler([beforeEnd = std::move(beforeEnd)] {
+        if (beforeEnd) {
+            beforeEnd();
+        }
+        closeStartupDatabases();
+        // Nothing after a fatal path may run: no caller's message, no window,
+        // no event loop. Settings are written as they change, so there is
+        // nothing left to flush but standard output.
+        std::fflush(nullptr);
+        std::_Exit(1);
+    });
 }
 
 StartupResult Main(StartupHost& host, const StartupOptions& options) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace qv {
@@ -93,6 +94,13 @@ StartupResult Main(StartupHost& host, const StartupOptions& options);
 
 // Closes every connection start-up opened (the orderly exit and a restart).
 void closeStartupDatabases();
+
+// Makes every fatal path of the database files (a refused update or low-space
+// warning, an older program, a missing schema file, a failed reopen) end the
+// process at once, showing nothing more: `beforeEnd` runs first (the main
+// window saves its settings once it exists), then the start-up connections are
+// closed and the process exits with code 1. Installing again replaces it.
+void installImmediateProgramEnd(std::function<void()> beforeEnd = {});
 
 // True when the locale writes and reads 2.45 back unchanged.
 bool numberFormatOk(const QLocale& locale);

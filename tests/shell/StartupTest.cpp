@@ -4,6 +4,7 @@
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
+#include "database/files/RecordedVersion.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/IniProfile.h"
 #include "shell/Paths.h"
@@ -20,6 +21,10 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 using qv::MsgAnswer;
 using qv::StartupResult;
@@ -401,6 +406,103 @@ TEST(StartupNames, LimpaSerieAndInstrumentFileNames) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(qv::instrumentDbFileName(c.ref, c.serie), QString::fromLatin1(c.file));
+    }
+}
+
+TEST_F(StartupTest, TheDecimalSeparatorComesFromTheLocale) {
+    const struct {
+        QLocale locale;
+        QChar separator;
+    } cases[] = {{QLocale(QLocale::Portuguese, QLocale::Brazil), u','},
+                 {QLocale(QLocale::English, QLocale::UnitedStates), u'.'},
+                 {QLocale(QLocale::German, QLocale::Germany), u','},
+                 {QLocale::c(), u'.'}};
+    for (const auto& c : cases) {
+        freshProcess();
+        qv::state().decimalSeparator = QChar(u'?');
+        FakeHost host;
+        qvtest::ScriptedMessages script;
+        qv::StartupOptions o;
+        o.dataFolder = dataDir();
+        o.singleInstance = false;
+        o.locale = c.locale;
+        ASSERT_EQ(qv::Main(host, o), StartupResult::Started) << qPrintable(c.locale.name());
+        EXPECT_EQ(qv::state().decimalSeparator, c.separator) << qPrintable(c.locale.name());
+    }
+}
+
+// Shows each message on standard error and gives the scripted answer; a second
+// message ends the process with code 3, so a death test sees both the message
+// a fatal path showed and that nothing followed it.
+class OneMessageOnly : public qv::Messages {
+public:
+    explicit OneMessageOnly(MsgAnswer answer) : m_answer(answer) { qv::setMessages(this); }
+    ~OneMessageOnly() override { qv::setMessages(nullptr); }
+    MsgAnswer show(const QString& text, qv::MsgButtons, qv::MsgIcon, const QString&) override {
+        std::fprintf(stderr, "[message] %s\n", qUtf8Printable(text));
+        std::fflush(stderr);
+        if (++m_shown > 1) {
+            std::_Exit(3);
+        }
+        return m_answer;
+    }
+
+private:
+    MsgAnswer m_answer;
+    int m_shown = 0;
+};
+
+// A fatal answer or failure while the databases are opened ends the program
+// at once: the message of that path is the last thing shown.
+TEST_F(StartupTest, AFatalPathEndsTheProgramAtOnceAfterItsOwnMessage) {
+    {
+        FakeHost host;
+        qvtest::ScriptedMessages script;
+        ASSERT_EQ(start(host, dataDir()), StartupResult::Started);
+    }
+    freshProcess();
+    const QString program = qv::dbfiles::programVersionText();
+    const QString emptyShare = m_dir.path() + QStringLiteral("/no-share");
+    QDir().mkpath(emptyShare);
+    (void)qv::Texto(7515); // the text table is read before the share folder goes
+
+    const struct {
+        const char* name;
+        std::function<void()> prepare; // runs in the child process
+        MsgAnswer answer;
+        const char* shown;
+    } cases[] = {
+        {"update notice refused",
+         [this] { qv::dbfiles::writeRecordedVersion(dataDir(), QStringLiteral("000.000.001")); },
+         MsgAnswer::No, "deseja continuar"},
+        {"low-space warning refused",
+         [] { qv::dbfiles::dbFilesState().freeSpace = [](const QString&) { return qint64(1); }; },
+         MsgAnswer::No, "pouco espa"},
+        {"older program",
+         [this] { qv::dbfiles::writeRecordedVersion(dataDir(), QStringLiteral("999.000.000")); },
+         MsgAnswer::Ok, "deve ser atualizada"},
+        {"missing schema file",
+         [this, emptyShare] {
+             QFile::remove(dataDir() + QStringLiteral("TENORIX.MDB"));
+             qputenv("QV_SHARE_DIR", emptyShare.toLocal8Bit());
+         },
+         MsgAnswer::Ok, "TENORIX\\.DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                c.prepare();
+                qv::installImmediateProgramEnd();
+                OneMessageOnly messages(c.answer);
+                FakeHost host;
+                start(host, dataDir());
+                std::fprintf(stderr, "start-up returned\n");
+                std::_Exit(0);
+            },
+            ::testing::ExitedWithCode(1), std::string("\\[message\\] .*") + c.shown);
+        // The child may have written the recorded version.
+        qv::dbfiles::writeRecordedVersion(dataDir(), program);
     }
 }
 
