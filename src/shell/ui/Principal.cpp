@@ -6,6 +6,8 @@
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
+#include "shell/ui/UserGuideWindow.h"
+#include "SourceDataDir.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -734,9 +736,13 @@ QString Principal::changeListPath() {
 }
 
 QString Principal::manualPath() {
-    const QString name =
-        languageOffset() == 30000 ? QStringLiteral("QVPROG2.PDF") : QStringLiteral("MQVPROG.chm");
-    return shareFile(name);
+    const QString shipped = shareFile(QStringLiteral("doc/user-guide.md"));
+    if (QFileInfo::exists(shipped)) {
+        return shipped;
+    }
+    // Run from the build tree: the guide of the source tree.
+    const QString source = joinPath(QStringLiteral(QV_SOURCE_DOCS_DIR), QStringLiteral("user-guide.md"));
+    return QFileInfo::exists(source) ? source : shipped;
 }
 
 void Principal::showChangeList() {
@@ -756,7 +762,8 @@ void Principal::showManual() {
                         MsgIcon::Critical, Texto(330));
         return;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    showInnerWindow(QStringLiteral("UserGuideWindow"),
+                    [path] { return new UserGuideWindow(path); });
 }
 
 void Principal::showAbout() {

@@ -79,7 +79,8 @@ public:
 
     // The calculator found on PATH; empty when none is installed.
     static QString calculatorProgram();
-    // The change list and the manual of the current language.
+    // The change list, and the user guide shipped with the program: in the
+    // share folder, or the source tree's docs/ when run from the build tree.
     static QString changeListPath();
     static QString manualPath();
 

@@ -9,6 +9,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,6 +21,9 @@
 #include <QSlider>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -414,6 +421,73 @@ TEST_F(PrincipalTest, MissingChangeListIsReported) {
     w.action("mnuVisMod")->trigger();
     qputenv("QV_SHARE_DIR", QByteArray(QV_SOURCE_DATA_DIR));
     EXPECT_TRUE(script.shown().value(0).startsWith(qv::Texto(710)));
+}
+
+// The pictures a document shows, by the names it gives them.
+QStringList imageNames(const QTextDocument& doc) {
+    QStringList names;
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next()) {
+        for (auto it = b.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat f = it.fragment().charFormat();
+            if (f.isImageFormat()) {
+                names << f.toImageFormat().name();
+            }
+        }
+    }
+    return names;
+}
+
+// "&Manual do Usuário" shows the guide shipped with the program, with its
+// pictures, whether the program runs from the build tree or from an
+// installed share folder.
+TEST_F(PrincipalTest, UserGuideOpensInsideTheMainWindowWithItsPictures) {
+    const QString sourceGuide = QStringLiteral(QV_SOURCE_DOCS_DIR "/user-guide.md");
+    // An installed share folder: data and doc/ with the guide and its pictures.
+    const QString share = m_dir.path() + QStringLiteral("/share/qvprog");
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/texts")));
+    ASSERT_TRUE(QDir().mkpath(share + QStringLiteral("/doc/images")));
+    ASSERT_TRUE(QFile::copy(sourceGuide, share + QStringLiteral("/doc/user-guide.md")));
+    const QDir pictures(QStringLiteral(QV_SOURCE_DOCS_DIR "/images"));
+    for (const QString& f : pictures.entryList(QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(pictures.filePath(f), share + QStringLiteral("/doc/images/") + f));
+    }
+    const struct {
+        const char* name;
+        QString shareDir;
+        QString guide;
+    } cases[] = {
+        {"build tree", QStringLiteral(QV_SOURCE_DATA_DIR), sourceGuide},
+        {"installed", share, share + QStringLiteral("/doc/user-guide.md")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("QV_SHARE_DIR", c.shareDir.toUtf8());
+        Principal w;
+        qvtest::ScriptedMessages script; // no message: the guide is there
+        w.action("mnuManual")->trigger();
+        ASSERT_EQ(w.mdiArea()->subWindowList().size(), 1);
+        QMdiSubWindow* sub = w.mdiArea()->subWindowList().first();
+        auto* browser = qobject_cast<QTextBrowser*>(sub->widget());
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(QFileInfo(browser->source().toLocalFile()).canonicalFilePath(),
+                  QFileInfo(c.guide).canonicalFilePath());
+        EXPECT_EQ(sub->windowTitle(), QStringLiteral("Manual do Usuário"));
+        // Rendered Markdown: headings are text, not "#" marks.
+        const QString text = browser->toPlainText();
+        EXPECT_TRUE(text.startsWith(QStringLiteral("User guide"))) << qPrintable(text.left(80));
+        EXPECT_FALSE(text.contains(QStringLiteral("![")));
+        const QStringList images = imageNames(*browser->document());
+        EXPECT_GE(images.size(), 3);
+        for (const QString& name : images) {
+            const QVariant data = browser->loadResource(QTextDocument::ImageResource, QUrl(name));
+            EXPECT_FALSE(data.toByteArray().isEmpty() && data.value<QImage>().isNull())
+                << qPrintable(name);
+        }
+        // Chosen again, the one window comes forward.
+        w.action("mnuManual")->trigger();
+        EXPECT_EQ(w.mdiArea()->subWindowList().size(), 1);
+    }
+    qputenv("QV_SHARE_DIR", QByteArray(QV_SOURCE_DATA_DIR));
 }
 
 TEST_F(PrincipalTest, CalculatorEntryOnlyWhenOneIsInstalled) {
