@@ -1,11 +1,6 @@
-#include "collection/ui/OpenColeta.h"
-#include "database/files/MaintenanceCommands.h"
-#include "database/schema/SchemaFiles.h"
-#include "database/ui/DbMaintenanceActions.h"
+#include "app/MainCommands.h"
 #include "database/ui/frmAdapta.h"
-#include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Config.h"
-#include "shell/Paths.h"
 #include "shell/ProgramState.h"
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
@@ -16,29 +11,8 @@
 #include "shell/ui/Principal.h"
 
 #include <QApplication>
-#include <QDir>
 
 #include <cstdio>
-
-namespace {
-
-// The databases the maintenance commands work on, taken from start-up.
-qv::dbfiles::MaintenanceTargets maintenanceTargets() {
-    qv::StartupState& st = qv::startupState();
-    qv::dbfiles::MaintenanceTargets t;
-    t.mainDb = &st.mainDb;
-    t.mainPath = st.mainDbPath;
-    t.mainDef = qv::shareFile(QStringLiteral("schema/TENORIX.DEF"));
-    t.instrumentDb = &st.instrumentDb;
-    for (const QString& name : st.instrumentDbList) {
-        t.instrumentPaths << qv::state().dataPath + name + QStringLiteral(".MDB");
-    }
-    t.instrumentDef = st.instrumentSchema;
-    t.dataDir = qv::state().dataPath;
-    return t;
-}
-
-} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -50,13 +24,8 @@ int main(int argc, char** argv) {
     qv::installErrorReportClipboard();
     // Adaptation, compaction and repair show their progress window.
     qv::db::frmAdapta::install(nullptr);
-
-    // A fatal database error ends the program through the orderly exit.
-    bool ended = false;
-    qv::db::setProgramEndHandler([&ended] {
-        ended = true;
-        QCoreApplication::exit(1);
-    });
+    // A fatal database path ends the program at once, after its own message.
+    qv::installImmediateProgramEnd();
 
     qv::StartupOptions options;
     QStringList args = app.arguments().mid(1);
@@ -82,7 +51,7 @@ int main(int argc, char** argv) {
     if (result == qv::StartupResult::AlreadyRunning) {
         return 0;
     }
-    if (result != qv::StartupResult::Started || ended) {
+    if (result != qv::StartupResult::Started) {
         return 1;
     }
 
@@ -94,21 +63,14 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     w.finishStartupMenus(qv::state().testMode);
     w.StartCaption();
-    w.setCommandHandler(QStringLiteral("mnuCompacta"), [&w] {
-        qv::dbfiles::MaintenanceTargets t = maintenanceTargets();
-        qv::dbfiles::runCompactaBD(&w, t);
-    });
-    w.setCommandHandler(QStringLiteral("mnuReparar"), [&w] {
-        qv::dbfiles::MaintenanceTargets t = maintenanceTargets();
-        qv::dbfiles::runReparaBD(&w, t);
-    });
-    w.setCommandHandler(QStringLiteral("mnuEquip"), [&w, &st] {
-        qv::registry::openEquipRegistry(w, *st.mainDb, qv::state().dataPath, st.instrumentDbList,
-                                        st.hasInstruments);
-    });
-    qv::collection::installColetaCommands(w, *st.mainDb, st.ponteiraDb.get());
+    qv::installMainCommands(w);
     w.setUnloadHandler([] {
         qv::closeStartupDatabases();
+        qv::SalvaSelecao();
+    });
+    // From now on a fatal path saves what the main window's unload saves.
+    qv::installImmediateProgramEnd([&w] {
+        w.savePlacement();
         qv::SalvaSelecao();
     });
     w.show();

@@ -26,17 +26,19 @@ void openColeta(Principal& principal, db::Database& mainDb, db::Database* probeD
     principal.applyStateRule(inner != nullptr ? inner->vgSituacao() : StateBrowsing);
 }
 
-void installColetaCommands(Principal& principal, db::Database& mainDb, db::Database* probeDb,
+void installColetaCommands(Principal& principal, DatabaseLookup mainDb, DatabaseLookup probeDb,
                            int startTimerMs) {
     // One collection window at a time: the start timer keeps ticking while
     // the modal window runs.
     auto open = std::make_shared<bool>(false);
-    auto show = [&principal, &mainDb, probeDb, open](bool automatic) {
-        if (*open) {
+    auto show = [&principal, mainDb = std::move(mainDb), probeDb = std::move(probeDb),
+                 open](bool automatic) {
+        db::Database* main = mainDb ? mainDb() : nullptr;
+        if (*open || main == nullptr) {
             return;
         }
         *open = true;
-        openColeta(principal, mainDb, probeDb, automatic);
+        openColeta(principal, *main, probeDb ? probeDb() : nullptr, automatic);
         *open = false;
     };
     principal.setCommandHandler(QStringLiteral("mnuColeta"), [show] { show(false); });

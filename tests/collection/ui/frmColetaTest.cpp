@@ -978,7 +978,8 @@ TEST_F(frmColetaTest, MenuEntriesOpenTheWindowInTheirModes) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     qv::Principal principal;
-    installColetaCommands(principal, *mainDb, probeDb.get(), 20);
+    installColetaCommands(
+        principal, [this] { return mainDb.get(); }, [this] { return probeDb.get(); }, 20);
     const struct {
         const char* action;
         bool automatic;
