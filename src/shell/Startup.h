@@ -58,8 +58,8 @@ enum class StartupResult {
 
 // Program-wide state of the start-up sequence; lives until the program ends.
 struct StartupState {
-    bool started = false; // restart mode once true
-    QString companyName;  // caption and splash
+    bool started = false;         // restart mode once true
+    QString companyName;          // caption and splash
     QString logFolder;            // `Path` as read at start-up
     QString mainDbPath;           // data folder + "TENORIX.MDB"
     QString tabOcorrePath;        // data folder + "TabOcorre.MDB"

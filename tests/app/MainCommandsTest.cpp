@@ -152,8 +152,8 @@ TEST_F(MainCommandsTest, CompactionThenACollectionInOneRun) {
             timing.tickMs = 3600 * 1000; // the test ticks by hand
             timing.commitIntervalMs = 0;
             win.setTiming(timing);
-            const QString text = qv::collection::listText(QStringLiteral("074501"),
-                                                           QStringLiteral("QV7450R"));
+            const QString text =
+                qv::collection::listText(QStringLiteral("074501"), QStringLiteral("QV7450R"));
             const auto items = win.lsEquip()->findItems(text, Qt::MatchExactly);
             ASSERT_EQ(items.size(), 1);
             win.lsEquip_Click(win.lsEquip()->row(items.first()));
@@ -169,8 +169,8 @@ TEST_F(MainCommandsTest, CompactionThenACollectionInOneRun) {
         EXPECT_FALSE(shown.contains(QStringLiteral("ERRO: "))) << qPrintable(shown);
     }
     {
-        auto db = qv::db::Engine::open(
-            qv::state().dataPath + QStringLiteral("QV7450R074501.MDB"), false);
+        auto db =
+            qv::db::Engine::open(qv::state().dataPath + QStringLiteral("QV7450R074501.MDB"), false);
         ASSERT_TRUE(db);
         EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toLongLong(), 33);
     }

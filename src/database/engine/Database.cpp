@@ -109,9 +109,9 @@ bool Database::execute(const QString& sqlText, const QVariantList& params, int* 
     }
     StatementReset guard(s);
     if (sqlite3_bind_parameter_count(s) != params.size()) {
-        return setError(
-            err::TooFewParameters,
-            engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
+        return setError(err::TooFewParameters,
+                        engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
+                        kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
         sql::bind(s, i + 1, params.at(i));
@@ -176,8 +176,7 @@ std::unique_ptr<Recordset> Database::openReadOnly(const QString& sqlText,
 
 bool Database::beginTrans() {
     if (m_inTransaction) {
-        return setError(err::InvalidOperation, engineText("A transaction is already open"),
-                        kSrc);
+        return setError(err::InvalidOperation, engineText("A transaction is already open"), kSrc);
     }
     if (!exec(QStringLiteral("BEGIN"))) {
         return false;
@@ -439,8 +438,7 @@ bool Database::createTableInternal(const TableDef& table, bool withIndexes) {
     QSet<QString> seen;
     for (const FieldDef& f : table.fields) {
         if (f.name.trimmed().isEmpty() || seen.contains(f.name.toLower())) {
-            return setError(3191, engineText("Field %1 defined more than once").arg(f.name),
-                            kSrc);
+            return setError(3191, engineText("Field %1 defined more than once").arg(f.name), kSrc);
         }
         seen.insert(f.name.toLower());
         cols << sql::columnDefinition(f);
@@ -505,9 +503,8 @@ bool Database::deleteTable(const QString& name) {
                                                "TableName=? OR ForeignTable=?"),
                                 {real, real});
     if (rel.isValid() && !rel.toString().isEmpty()) {
-        return setError(3303,
-                        engineText("Table %1 is part of relation %2").arg(real, rel.toString()),
-                        kSrc);
+        return setError(
+            3303, engineText("Table %1 is part of relation %2").arg(real, rel.toString()), kSrc);
     }
     clearError();
     if (!savepoint()) {
@@ -617,8 +614,7 @@ bool Database::setFieldProperties(const QString& table, const FieldDef& field) {
     }
     const FieldDef* cur = t->field(field.name);
     if (cur == nullptr) {
-        return setError(err::ItemNotFound, engineText("Field %1 not found").arg(field.name),
-                        kSrc);
+        return setError(err::ItemNotFound, engineText("Field %1 not found").arg(field.name), kSrc);
     }
     if (sql::defaultLiteral(*cur) != sql::defaultLiteral(field)) {
         // SQLite keeps defaults in the table definition: rebuild the table.
@@ -655,8 +651,7 @@ bool Database::createIndexInternal(const QString& table, const IndexDef& index) 
         if (!found) {
             return setError(
                 err::ItemNotFound,
-                engineText("Field %1 of index %2 not found").arg(names.at(i), index.name),
-                kSrc);
+                engineText("Field %1 of index %2 not found").arg(names.at(i), index.name), kSrc);
         }
         const bool desc = parts.value(i).trimmed().startsWith(u'-');
         cols << sql::quote(names.at(i)) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
@@ -820,8 +815,8 @@ bool Database::createRelation(const RelationDef& r) {
                      matchNew.join(QLatin1String(" AND "))));
         if (orphan.isValid()) {
             rollbackSavepoint();
-            return setError(
-                3201, engineText("Rows of %1 violate relation %2").arg(foreign, r.name), kSrc);
+            return setError(3201, engineText("Rows of %1 violate relation %2").arg(foreign, r.name),
+                            kSrc);
         }
         const QString refOld = QStringLiteral("EXISTS(SELECT 1 FROM %1 AS f WHERE %2)")
                                    .arg(F, matchOld.join(QLatin1String(" AND ")));
@@ -935,8 +930,7 @@ bool Database::createQuery(const QString& name, const QString& sqlText) {
         return false;
     }
     if (scalar(QStringLiteral("SELECT 1 FROM MSysQueries WHERE Name=?"), {name}).isValid()) {
-        return setError(err::ObjectExists, engineText("Query %1 already exists").arg(name),
-                        kSrc);
+        return setError(err::ObjectExists, engineText("Query %1 already exists").arg(name), kSrc);
     }
     return execute(QStringLiteral("INSERT INTO MSysQueries(Name, SQL) VALUES(?,?)"),
                    {name, sqlText});
@@ -959,13 +953,11 @@ bool Database::rebuildTable(const QString& oldName, const TableDef& target,
         return false;
     }
     if (selectExprs.size() != target.fields.size()) {
-        return setError(err::Unexpected, engineText("One expression per field is needed"),
-                        kSrc);
+        return setError(err::Unexpected, engineText("One expression per field is needed"), kSrc);
     }
     const QString real = realTableName(oldName);
     if (real.isEmpty()) {
-        return setError(err::TableNotFound, engineText("Table %1 not found").arg(oldName),
-                        kSrc);
+        return setError(err::TableNotFound, engineText("Table %1 not found").arg(oldName), kSrc);
     }
     if (!savepoint()) {
         return false;

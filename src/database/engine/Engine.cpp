@@ -158,8 +158,8 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
     if (rc != SQLITE_OK) {
         sqliteFail(handle, rc, kEngine);
         if (folderMissing(path)) {
-            setError(err::BadFileName,
-                     engineText("The folder of %1 is not available").arg(path), kEngine);
+            setError(err::BadFileName, engineText("The folder of %1 is not available").arg(path),
+                     kEngine);
         }
         sqlite3_close_v2(handle);
         return nullptr;
@@ -182,8 +182,8 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
 
 bool Engine::create(const QString& path, const QString& password) {
     if (folderMissing(path)) {
-        return setError(err::BadFileName,
-                        engineText("The folder of %1 is not available").arg(path), kEngine);
+        return setError(err::BadFileName, engineText("The folder of %1 is not available").arg(path),
+                        kEngine);
     }
     if (QFileInfo::exists(path)) {
         return setError(err::DatabaseExists, engineText("Database %1 already exists").arg(path),
@@ -388,8 +388,7 @@ bool salvage(sqlite3* src, const QString& target) {
 
 bool Engine::repair(const QString& path, const QString& password) {
     if (!QFileInfo::exists(path)) {
-        return setError(err::FileNotFound, engineText("Could not find file %1").arg(path),
-                        kEngine);
+        return setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
     }
     LockFile lock;
     if (!lock.acquire(path, LockFile::Mode::Exclusive)) {
@@ -403,8 +402,7 @@ bool Engine::repair(const QString& path, const QString& password) {
                              nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(handle);
-        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path),
-                        kEngine);
+        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path), kEngine);
     }
     applyPragmas(handle);
     int pw = catalogue::checkPassword(handle, password, &rc);
@@ -429,8 +427,7 @@ bool Engine::repair(const QString& path, const QString& password) {
     sqlite3_close_v2(handle);
     if (!saved) {
         QFile::remove(temp);
-        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path),
-                        kEngine);
+        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path), kEngine);
     }
     faultPoint("repair:salvaged");
     // The damaged original is kept beside the repaired file.
@@ -439,8 +436,7 @@ bool Engine::repair(const QString& path, const QString& password) {
     if (::link(QFile::encodeName(path).constData(), QFile::encodeName(damaged).constData()) != 0 ||
         !replaceFile(temp, path)) {
         QFile::remove(temp);
-        return setError(err::PathFileAccess, engineText("Could not replace %1").arg(path),
-                        kEngine);
+        return setError(err::PathFileAccess, engineText("Could not replace %1").arg(path), kEngine);
     }
     fsyncPath(QFileInfo(path).absolutePath(), true);
     faultPoint("repair:done");

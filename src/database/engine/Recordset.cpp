@@ -207,9 +207,9 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
     }
     StatementReset guard(s);
     if (sqlite3_bind_parameter_count(s) != params.size()) {
-        return setError(
-            err::TooFewParameters,
-            engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)), kSrc);
+        return setError(err::TooFewParameters,
+                        engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
+                        kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
         sql::bind(s, i + 1, params.at(i));
@@ -575,8 +575,8 @@ int Recordset::fieldIndex(const QString& name) const {
 QVariant Recordset::value(const QString& field) {
     const int i = fieldIndex(field);
     if (i < 0) {
-        setError(err::ItemNotFound,
-                 engineText("Item %1 not found in this collection").arg(field), kSrc);
+        setError(err::ItemNotFound, engineText("Item %1 not found in this collection").arg(field),
+                 kSrc);
         return {};
     }
     return value(i);
@@ -612,8 +612,7 @@ bool Recordset::setValue(const QString& field, const QVariant& v) {
 
 bool Recordset::setValue(int i, const QVariant& v) {
     if (i < 0 || i >= m_fields.size()) {
-        return setError(err::ItemNotFound, engineText("Item not found in this collection"),
-                        kSrc);
+        return setError(err::ItemNotFound, engineText("Item not found in this collection"), kSrc);
     }
     if (m_editMode == EditMode::None) {
         return setError(err::UpdateWithoutEdit,
@@ -641,8 +640,7 @@ bool Recordset::setValue(int i, const QVariant& v) {
         // Kept as a date (to the second); written as text once, by update().
         QDateTime dt = v.typeId() == QMetaType::QDate ? v.toDate().startOfDay() : v.toDateTime();
         if (!dt.isValid()) {
-            return setError(err::ConversionError, engineText("Data type conversion error"),
-                            kSrc);
+            return setError(err::ConversionError, engineText("Data type conversion error"), kSrc);
         }
         if (const QTime t = dt.time(); t.msec() != 0) {
             dt.setTime(QTime(t.hour(), t.minute(), t.second()));
@@ -655,9 +653,8 @@ bool Recordset::setValue(int i, const QVariant& v) {
     const QVariant stored = sql::toStorage(f, v, &e);
     if (e != 0) {
         return setError(e,
-                        e == err::FieldTooSmall
-                            ? engineText("The field is too small for the value")
-                            : engineText("Data type conversion error"),
+                        e == err::FieldTooSmall ? engineText("The field is too small for the value")
+                                                : engineText("Data type conversion error"),
                         kSrc);
     }
     m_buffer[i] = sql::fromStorage(m_fields.at(i).type, stored);
@@ -935,8 +932,8 @@ bool Recordset::setIndex(const QString& index) {
             return goFirstCheap();
         }
     }
-    return setError(err::NoSuchIndex,
-                    engineText("'%1' is not an index in this table").arg(index), kSrc);
+    return setError(err::NoSuchIndex, engineText("'%1' is not an index in this table").arg(index),
+                    kSrc);
 }
 
 bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
@@ -964,8 +961,7 @@ bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
         int e = 0;
         values << (fi >= 0 ? sql::toStorage(m_fields.at(fi), keys.at(i), &e) : keys.at(i));
         if (e != 0) {
-            return setError(3464, engineText("Data type mismatch in criteria expression"),
-                            kSrc);
+            return setError(3464, engineText("Data type mismatch in criteria expression"), kSrc);
         }
         cols << sql::quote(names.at(i));
         desc << raw.value(i).trimmed().startsWith(u'-');

@@ -296,8 +296,7 @@ bool adaptInPlace(const QString& oldPath, const QString& workPath, const AdaptPl
     AtualizaDados(old, *work, &progress);
     if (!sameCatalogue(*work, reference)) {
         return setError(err::Unexpected,
-                        engineText("The copy of %1 does not match its schema").arg(oldPath),
-                        kSrc);
+                        engineText("The copy of %1 does not match its schema").arg(oldPath), kSrc);
     }
     progress.setStep(100);
     return true;

@@ -1,5 +1,6 @@
 #include "shell/ui/Principal.h"
 
+#include "SourceDataDir.h"
 #include "shell/Messages.h"
 #include "shell/Paths.h"
 #include "shell/ProgramInfo.h"
@@ -7,7 +8,6 @@
 #include "shell/Settings.h"
 #include "shell/Texts.h"
 #include "shell/ui/UserGuideWindow.h"
-#include "SourceDataDir.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -741,7 +741,8 @@ QString Principal::manualPath() {
         return shipped;
     }
     // Run from the build tree: the guide of the source tree.
-    const QString source = joinPath(QStringLiteral(QV_SOURCE_DOCS_DIR), QStringLiteral("user-guide.md"));
+    const QString source =
+        joinPath(QStringLiteral(QV_SOURCE_DOCS_DIR), QStringLiteral("user-guide.md"));
     return QFileInfo::exists(source) ? source : shipped;
 }
 

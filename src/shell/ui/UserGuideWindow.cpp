@@ -7,8 +7,7 @@
 
 namespace qv {
 
-UserGuideWindow::UserGuideWindow(const QString& guidePath, QWidget* parent)
-    : QTextBrowser(parent) {
+UserGuideWindow::UserGuideWindow(const QString& guidePath, QWidget* parent) : QTextBrowser(parent) {
     QString title = Texto(9955);
     title.remove(u'&');
     setWindowTitle(title);
