@@ -10,6 +10,7 @@
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
+#include "shell/ui/ConfigCommand.h"
 #include "shell/ui/ErrorReportClipboard.h"
 #include "shell/ui/GuiMessages.h"
 #include "shell/ui/GuiStartupHost.h"
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("QVPROG"));
     qv::GuiMessages gui;
     qv::setMessages(&gui);
-    const auto standardTexts = qv::installStandardTexts(qv::readSettingLong(
-        qv::setting::Selecao, qv::setting::Linggem, QStringLiteral("0")));
+    const auto standardTexts = qv::installStandardTexts(
+        qv::readSettingLong(qv::setting::Selecao, qv::setting::Linggem, QStringLiteral("0")));
     qv::installErrorReportClipboard();
     // Adaptation, compaction and repair show their progress window.
     qv::db::frmAdapta::install(nullptr);
@@ -105,6 +106,11 @@ int main(int argc, char** argv) {
     w.setCommandHandler(QStringLiteral("mnuEquip"), [&w, &st] {
         qv::registry::openEquipRegistry(w, *st.mainDb, qv::state().dataPath, st.instrumentDbList,
                                         st.hasInstruments);
+    });
+    w.setCommandHandler(QStringLiteral("mnuOpcoes"), [&w, &host, options] {
+        if (qv::runConfiguration(w, host, options) != qv::StartupResult::Started) {
+            QCoreApplication::exit(1);
+        }
     });
     qv::collection::installColetaCommands(w, *st.mainDb, st.ponteiraDb.get());
     w.setUnloadHandler([] {
