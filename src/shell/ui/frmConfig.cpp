@@ -95,8 +95,10 @@ frmConfig::frmConfig(db::Database* mainDb, QWidget* parent) : QDialog(parent), m
         {10, 2780, 8, "99999999"}, {7, 2790, 18, ""},
     };
     for (const auto& in : companyInputs) {
-        companyForm->addRow(Texto(in.label), addInput(in.index, in.maxLength,
-                                                      QString::fromLatin1(in.mask), db::dbText));
+        QLineEdit* edit =
+            addInput(in.index, in.maxLength, QString::fromLatin1(in.mask), db::dbText);
+        edit->setMinimumWidth(260);
+        companyForm->addRow(Texto(in.label), edit);
     }
 
     // Communication.
