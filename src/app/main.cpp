@@ -5,6 +5,7 @@
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Startup.h"
+#include "shell/ui/ConfigCommand.h"
 #include "shell/ui/ErrorReportClipboard.h"
 #include "shell/ui/GuiMessages.h"
 #include "shell/ui/GuiStartupHost.h"
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("QVPROG"));
     qv::GuiMessages gui;
     qv::setMessages(&gui);
-    const auto standardTexts = qv::installStandardTexts(qv::readSettingLong(
-        qv::setting::Selecao, qv::setting::Linggem, QStringLiteral("0")));
+    const auto standardTexts = qv::installStandardTexts(
+        qv::readSettingLong(qv::setting::Selecao, qv::setting::Linggem, QStringLiteral("0")));
     qv::installErrorReportClipboard();
     // Adaptation, compaction and repair show their progress window.
     qv::db::frmAdapta::install(nullptr);
@@ -64,6 +65,13 @@ int main(int argc, char** argv) {
     w.finishStartupMenus(qv::state().testMode);
     w.StartCaption();
     qv::installMainCommands(w);
+    // A new data folder runs start-up again; when that start-up ends the
+    // program, the program ends.
+    w.setCommandHandler(QStringLiteral("mnuOpcoes"), [&w, &host, options] {
+        if (qv::runConfiguration(w, host, options) != qv::StartupResult::Started) {
+            QCoreApplication::exit(1);
+        }
+    });
     w.setUnloadHandler([] {
         qv::closeStartupDatabases();
         qv::SalvaSelecao();

@@ -1,4 +1,5 @@
 #include "cli/CollectCommands.h"
+#include "cli/ConfigCommands.h"
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "shell/Messages.h"
@@ -54,6 +55,12 @@ int main(int argc, char** argv) {
                         "collect stored records: collect REF SERIE | collect --all "
                         "[--port DEVICE] [--modbus-port DEVICE] [--tcp HOST:PORT]",
                         [](const QStringList& a) { return qv::runCollectCommand(a); }});
+    commands.push_back({"config", "read or write a setting: config get|set SECTION/KEY [VALUE]",
+                        [](const QStringList& a) { return qv::runConfigCommand(a); }});
+    commands.push_back({"password",
+                        "the access password: password set (read from standard input) | "
+                        "password clear",
+                        [](const QStringList& a) { return qv::runPasswordCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }

@@ -32,6 +32,38 @@ bool LeEmpresa(db::Database& mainDb, ProgramState& s) {
     return true;
 }
 
+bool GravaEmpresa(db::Database& mainDb, const ProgramState& s) {
+    const auto rs = mainDb.openTable(QStringLiteral("cnf~emp"));
+    if (!rs) {
+        return false;
+    }
+    const bool adding = rs->recordCount() == 0;
+    if (adding ? !rs->addNew() : (!rs->moveFirst() || !rs->edit())) {
+        return false;
+    }
+    const std::pair<const char*, const QString*> fields[] = {
+        {"Empresa", &s.Empresa},
+        {"CNPJ", &s.CNPJ},
+        {"Insc_Est", &s.Insc_Est},
+        {"endereco", &s.endereco},
+        {"CEP", &s.CEP},
+        {"Cidade", &s.Cidade},
+        {"UF", &s.UF},
+        {"Fone", &s.Fone},
+    };
+    for (const auto& [field, value] : fields) {
+        if (!rs->setValue(QLatin1String(field), *value)) {
+            rs->cancelUpdate();
+            return false;
+        }
+    }
+    if (!rs->update()) {
+        rs->cancelUpdate();
+        return false;
+    }
+    return true;
+}
+
 CompanyLoader companyLoader(db::Database& mainDb) {
     return [&mainDb](ProgramState& s) { return LeEmpresa(mainDb, s); };
 }

@@ -18,6 +18,10 @@ inline const QString kDefaultCompanyName = QStringLiteral("Tenorix Sistemas Elet
 // error is left in place for the caller).
 bool LeEmpresa(db::Database& mainDb, ProgramState& s);
 
+// Writes the company fields of the state into the first row of `cnf~emp`
+// (adding it when the table is empty). False on an engine error.
+bool GravaEmpresa(db::Database& mainDb, const ProgramState& s);
+
 // The company step of CarregaConfig bound to the open main database.
 CompanyLoader companyLoader(db::Database& mainDb);
 

@@ -1,5 +1,6 @@
 #include "shell/Config.h"
 
+#include "shell/AccessPassword.h"
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
@@ -29,7 +30,12 @@ QString normalisedDate(const QString& section, const QString& key) {
 bool CarregaConfig(const CompanyLoader& loadCompany) {
     ProgramState& s = state();
 
-    s.PSW = read(k::User, k::PSW);
+    // An older setting's reversible form is replaced by its hash at once.
+    const QString storedPassword = read(k::User, k::PSW);
+    s.PSW = upgradeStoredPassword(storedPassword);
+    if (s.PSW != storedPassword && hasSetting(k::User, k::PSW)) {
+        writeSetting(k::User, k::PSW, s.PSW);
+    }
 
     s.Serial =
         readSettingInt(k::Comunicacao, k::Serial, k::defaultValue(k::Comunicacao, k::Serial));

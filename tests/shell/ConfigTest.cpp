@@ -1,10 +1,13 @@
 #include "SettingsFixture.h"
 
+#include "shell/AccessPassword.h"
 #include "shell/CodificaSenha.h"
 #include "shell/Config.h"
 #include "shell/SettingKeys.h"
 #include "shell/Settings.h"
 #include "shell/Texts.h"
+
+#include <QFile>
 
 namespace k = qv::setting;
 
@@ -26,7 +29,8 @@ TEST_F(ConfigTest, FirstStartWithAnEmptyStore) {
     qv::setLanguageOffset(30000); // must be reset from the store
     ASSERT_TRUE(qv::CarregaConfig());
     const qv::ProgramState& s = qv::state();
-    EXPECT_EQ(s.PSW, qv::emptyPasswordForm());
+    EXPECT_FALSE(qv::accessPasswordSet(s.PSW));
+    EXPECT_FALSE(qv::hasSetting(k::User, k::PSW)) << "loading writes no password";
     EXPECT_EQ(s.Serial, 2);
     EXPECT_FALSE(s.Fluxo);
     EXPECT_FALSE(s.Colauto);
@@ -74,7 +78,15 @@ TEST_F(ConfigTest, SalvaConfigRoundTrip) {
     s = qv::ProgramState{};
     qv::setLanguageOffset(0);
     qv::CarregaConfig();
-    EXPECT_EQ(qv::CodificaSenha(s.PSW), "SEGREDO");
+    // The older reversible form is replaced by a hash as soon as it is read.
+    EXPECT_TRUE(qv::checkAccessPassword(s.PSW, "segredo"));
+    EXPECT_EQ(qv::readSetting(k::User, k::PSW), s.PSW);
+    EXPECT_NE(s.PSW, qv::CodificaSenha("SEGREDO"));
+    QFile settings(qv::settingsFile());
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    EXPECT_FALSE(text.contains("SEGREDO"));
+    EXPECT_FALSE(text.contains(qv::CodificaSenha("SEGREDO").toUtf8()));
     EXPECT_EQ(s.Serial, 5);
     EXPECT_TRUE(s.Fluxo);
     EXPECT_TRUE(s.Colauto);
