@@ -344,7 +344,7 @@ private:
                 }
                 return false;
             }
-            *firmware = QString::fromLatin1(id.raw.mid(9, 4));
+            *firmware = id.version;
             return true;
         }
         const QString code = in.ref.left(7);
@@ -382,7 +382,7 @@ private:
             *message = mismatchText(answer, group).simplified();
             return false;
         }
-        *firmware = QString::fromLatin1(answer.mid(groupA ? 9 : 8, 4));
+        *firmware = pnsFirmware(answer);
         host.statusLine(Texto(1510));
         return true;
     }

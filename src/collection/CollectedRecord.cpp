@@ -1,5 +1,7 @@
 #include "collection/CollectedRecord.h"
 
+#include "comm/DeviceClock.h"
+
 namespace qv::collection {
 
 QVariant fieldValue(const FieldValues& fields, const QString& name) {
@@ -12,10 +14,7 @@ QVariant fieldValue(const FieldValues& fields, const QString& name) {
 }
 
 QDateTime recordDate(int day, int month, int year, int hour, int minute, int second) {
-    if (year < 100) {
-        year += 2000;
-    }
-    const QDate date(year, month, day);
+    const QDate date(instrumentYear(year), month, day);
     const QTime time(hour, minute, second);
     if (!date.isValid() || !time.isValid()) {
         return {};

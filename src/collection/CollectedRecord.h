@@ -47,7 +47,8 @@ struct CollectedRecord {
 };
 
 // Date of six bytes day, month, two-digit year, hour, minute, second; invalid
-// when they do not form a date. Two-digit years count from 2000.
+// when they do not form a date. Two-digit years are 2000-2099
+// (instrumentYear).
 QDateTime recordDate(int day, int month, int year, int hour, int minute, int second);
 
 // The six date bytes of a time stamp (day, month, year % 100, hour, minute,

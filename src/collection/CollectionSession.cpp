@@ -3,6 +3,7 @@
 #include "collection/NativeRecords.h"
 #include "collection/RecordStore.h"
 #include "comm/CommState.h"
+#include "comm/CommTiming.h"
 #include "comm/CommWait.h"
 #include "comm/DeviceClock.h"
 #include "comm/DeviceModels.h"
@@ -33,6 +34,8 @@ constexpr int kCoilOn = 0xFF00;
 // "A coleta foi interrompida..." and "Registros guardados sem especificação...".
 constexpr int kInterruptedText = 1791;
 constexpr int kDeferredText = 1792;
+// "O relógio do equipamento não foi acertado."
+constexpr int kClockNotSetText = 7040;
 
 bool truthy(const QVariant& v) {
     return !v.isNull() && (v.toBool() || v.toInt() != 0);
@@ -121,7 +124,7 @@ public:
         if (clockKind(p, instrument().ref) == ClockKind::None) {
             return true;
         }
-        if (relogioAceitavel(commState().RelogioEquip, QDateTime::currentDateTime())) {
+        if (relogioAceitavel(commState().RelogioEquip, commTiming().now())) {
             return true;
         }
         const bool set =
@@ -130,10 +133,20 @@ public:
             return cancelled();
         }
         if (set) {
-            m_summary.clockSet = true;
-            LeRelogio(panels(), p, instrument().ref, instrument().address);
+            clockWasSet();
+        } else if (automatic()) {
+            m_host.log(Texto(kClockNotSetText));
         }
         return true;
+    }
+
+    // After a set that held: a native set has read the clock back already,
+    // a ModBus one reads it now.
+    void clockWasSet() {
+        m_summary.clockSet = true;
+        if (protocol() == 2) {
+            LeRelogio(panels(), 2, instrument().ref, instrument().address);
+        }
     }
 
     bool storeFailure() {
@@ -293,10 +306,10 @@ public:
             messages().show(Texto(1700), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
             messages().show(Texto(1705), MsgButtons::Ok, MsgIcon::Information, Texto(330));
         }
-        const int p = protocol();
-        if (AcertaRelogio(panels(), p, instrument().ref, instrument().address)) {
-            m_summary.clockSet = true;
-            LeRelogio(panels(), p, instrument().ref, instrument().address);
+        if (AcertaRelogio(panels(), protocol(), instrument().ref, instrument().address)) {
+            clockWasSet();
+        } else if (automatic()) {
+            m_host.log(Texto(kClockNotSetText));
         }
     }
 

@@ -1,6 +1,7 @@
 #include "collection/NativeCollector.h"
 
 #include "collection/NativeTextDump.h"
+#include "collection/NativeTextHistory.h"
 
 #include "comm/CommState.h"
 #include "comm/CommWait.h"
@@ -16,10 +17,8 @@ namespace qv::collection {
 namespace {
 const QDate kOldestDate(2001, 1, 1);
 constexpr int kFutureToleranceSeconds = 86;
-constexpr int kMeasurementLimit = 22990;
-constexpr int kOccurrenceLimit = 3299;
-constexpr int kLinePolls = 6480;
-constexpr int kTextInterval = 600;
+// Stored records a text dump is matched against.
+constexpr int kHistoryRows = 8;
 } // namespace
 
 NativeCollector::NativeCollector(QString ref, QString firmware, db::Database& db)
@@ -65,7 +64,9 @@ void NativeCollector::reportRecord(int done, int total) {
     }
 }
 
-NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int limit) {
+NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int limit, int expected,
+                                                bool* complete) {
+    *complete = false;
     const int length = nativeAnswerLength(m_layout);
     QList<CollectedRecord> batch;
     QByteArray answer = ComandoNativo(start, length, false, 0);
@@ -78,6 +79,7 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
         }
         if (answer.size() < length && answer.contains(native::kEndMarker)) {
             m_result.reachedEnd = true;
+            *complete = true;
             break;
         }
         if (answer == kFalha || answer.size() < length) {
@@ -95,11 +97,13 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
         }
         resends = 0;
         ++m_result.recordsRead;
-        reportRecord(count + 1, limit);
+        ++count;
+        reportRecord(count, std::max(expected, count));
         CollectedRecord r = decodeNativeBinary(answer, m_layout);
         if (r.data.isValid() && m_lastCollected.isValid() && r.data <= m_lastCollected) {
             // Everything newer has been read.
             stopTransfer();
+            *complete = true;
             break;
         }
         const QDateTime now = m_now();
@@ -115,22 +119,24 @@ NativeCollector::Step NativeCollector::transfer(const QByteArray& start, int lim
                 return Step::StoreFailed;
             }
         }
-        if (++count >= limit) {
+        if (count >= limit) {
+            // Older records wait: the date stays, the next collection reads
+            // from the newest again and skips what it has.
             stopTransfer();
             break;
         }
         answer = ComandoNativo("OK", length, false, 0);
     }
-    // The count of "EI" is an upper bound: a finished transfer fills the bar.
+    // The count of "EI" is an estimate: a finished transfer fills the bar.
     if (m_progress) {
-        m_progress(limit, limit);
+        const int total = std::max(expected, count);
+        m_progress(total, total);
     }
     return flush(batch, false) ? Step::Ok : Step::StoreFailed;
 }
 
 std::optional<QByteArray> NativeCollector::nextLine(QByteArray& buffer) {
-    int quietMs = 0;
-    for (int polls = 0; polls < kLinePolls; ++polls) {
+    for (int polls = 0; polls < m_timing.linePolls; ++polls) {
         const qsizetype end = buffer.indexOf("\r\n");
         if (end >= 0) {
             QByteArray line = buffer.left(end);
@@ -145,20 +151,15 @@ std::optional<QByteArray> NativeCollector::nextLine(QByteArray& buffer) {
             return std::nullopt;
         }
         EsperaBytes(1, m_timing.linePollMs);
-        const QByteArray more = LeSerial();
-        quietMs = more.isEmpty() ? quietMs + m_timing.linePollMs : 0;
-        if (quietMs > commState().TempoResposta) {
-            // The instrument stopped in the middle of its dump.
-            return std::nullopt;
-        }
-        buffer += more;
+        buffer += LeSerial();
     }
     return std::nullopt;
 }
 
 NativeCollector::Step NativeCollector::textDump(int group) {
     const QDateTime now = m_now();
-    if (group != 2 && m_lastCollected.isValid() && m_lastCollected.secsTo(now) < kTextInterval) {
+    if (group != 2 && m_lastCollected.isValid() &&
+        m_lastCollected.secsTo(now) < kTextIntervalSeconds) {
         m_result.tooSoon = true;
         return Step::Ok;
     }
@@ -196,6 +197,9 @@ NativeCollector::Step NativeCollector::textDump(int group) {
         }
     }
     NativeTextDump dump(group, now, settings);
+    // Lines in the order sent, nullopt for a malformed one (groups 1 and 3
+    // date them once the whole dump is known).
+    QList<std::optional<CollectedRecord>> lines;
     QList<CollectedRecord> records;
     // The dumps do not say how long they are: a fixed scale per group.
     const int scale = group == 2 ? 2048 : 145;
@@ -211,6 +215,7 @@ NativeCollector::Step NativeCollector::textDump(int group) {
         }
         if (step.outcome == NativeTextDump::Outcome::Malformed) {
             ++m_result.malformedLines;
+            lines << std::nullopt;
             if (group != 3 && m_statusLine) {
                 m_statusLine(Texto(1590));
             }
@@ -221,8 +226,19 @@ NativeCollector::Step NativeCollector::textDump(int group) {
         }
         ++m_result.recordsRead;
         reportRecord(m_result.recordsRead, scale);
-        CollectedRecord r = *step.record;
-        const bool future = r.data.isValid() && r.data > now.addSecs(kFutureToleranceSeconds);
+        if (group == 2) {
+            records << *step.record;
+        } else {
+            lines << step.record;
+        }
+    }
+    if (group != 2 && !datedFromHistory(lines, now, records)) {
+        return Step::StoreFailed;
+    }
+    for (const CollectedRecord& r : records) {
+        // Only group 2's dates come from the instrument's clock (its stop
+        // lines); groups 1 and 3 are dated from this computer's.
+        const bool future = group == 2 && r.data > now.addSecs(kFutureToleranceSeconds);
         if (!r.data.isValid() || r.data.date() < kOldestDate || future) {
             // Text records are kept all the same; the clock is corrected later.
             m_result.invalidDates = true;
@@ -231,13 +247,36 @@ NativeCollector::Step NativeCollector::textDump(int group) {
             (!m_result.newestStored.isValid() || r.data > m_result.newestStored)) {
             m_result.newestStored = r.data;
         }
-        records << std::move(r);
     }
     m_result.invalidDates = m_result.invalidDates || dump.invalidStop();
     if (m_progress) {
         m_progress(scale, scale);
     }
     return flush(records, true) ? Step::Ok : Step::StoreFailed;
+}
+
+bool NativeCollector::datedFromHistory(const QList<std::optional<CollectedRecord>>& lines,
+                                       const QDateTime& now, QList<CollectedRecord>& records) {
+    QList<CollectedRecord> stored;
+    if (!m_store.newestRecords(kHistoryRows, stored)) {
+        return false;
+    }
+    const TextDumpPlan plan =
+        planTextDump(lines, stored, m_lastCollected, firstTextRecordTime(now));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i)) {
+            continue;
+        }
+        if (i >= plan.fresh) {
+            // Stored by an earlier collection.
+            ++m_result.counts.skipped;
+            continue;
+        }
+        CollectedRecord r = *lines.at(i);
+        r.data = plan.newest.addSecs(-static_cast<qint64>(kTextIntervalSeconds) * i);
+        records << std::move(r);
+    }
+    return true;
 }
 
 void NativeCollector::stopTransfer() {
@@ -287,25 +326,33 @@ NativeCollectionResult NativeCollector::run() {
         m_statusLine(Texto(1605));
     }
     Step s = Step::Ok;
-    int limit = expectedRecords(false, kMeasurementLimit);
-    if (limit < 0) {
+    bool complete = false;
+    const int measurementLimit =
+        group == 4 ? m_limits.group4Measurements : m_limits.group3Measurements;
+    int expected = expectedRecords(false, measurementLimit);
+    if (expected < 0) {
         s = cancelled() ? Step::Cancelled : Step::NoAnswer;
     } else {
-        s = transfer("EXC", limit);
+        s = transfer("EXC", measurementLimit, expected, &complete);
     }
     const bool occurrences = group == 3 || !(m_firmware >= u"3.02" && m_firmware < u"3.10");
     if (s == Step::Ok && occurrences) {
         if (m_statusLine) {
             m_statusLine(Texto(1685));
         }
-        limit = expectedRecords(true, kOccurrenceLimit);
-        if (limit < 0) {
+        bool occurrencesComplete = false;
+        expected = expectedRecords(true, m_limits.occurrences);
+        if (expected < 0) {
             s = cancelled() ? Step::Cancelled : Step::NoAnswer;
         } else {
-            s = transfer("ECC", limit);
+            s = transfer("ECC", m_limits.occurrences, expected, &occurrencesComplete);
         }
+        complete = complete && occurrencesComplete;
     }
-    if (s == Step::Ok) {
+    // A transfer stopped at its record limit left older records unread:
+    // nothing may erase them.
+    m_result.reachedEnd = m_result.reachedEnd && complete;
+    if (s == Step::Ok && complete) {
         // Both transfers reached what was stored before: the date may move.
         QList<CollectedRecord> none;
         if (!flush(none, true)) {

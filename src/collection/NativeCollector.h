@@ -18,11 +18,24 @@ class Database;
 
 namespace qv::collection {
 
-// Pauses of the stop sequence, in one place so tests can shrink them.
+// Pauses of the stop sequence and of the text dumps, in one place so tests
+// can shrink them.
 struct NativeCollectionTiming {
     int stopShortMs = 300;
     int stopFinalMs = 1900;
+    // A dump line is waited for in polls of up to linePollMs, at most
+    // linePolls of them (over ten minutes): an instrument may pause in the
+    // middle of its dump far longer than an answer time-out.
     int linePollMs = 100;
+    int linePolls = 6480;
+};
+
+// Most records one binary transfer sends before the collection stops it:
+// group 3 and group 4 measurements, and occurrences.
+struct NativeTransferLimits {
+    int group3Measurements = 22989;
+    int group4Measurements = 22990;
+    int occurrences = 3298;
 };
 
 // What a native collection came to.
@@ -32,7 +45,7 @@ struct NativeCollectionResult {
     bool commError = false; // no answer, a short record or endless resends
     bool storeError = false;
     bool invalidDates = false;
-    bool reachedEnd = false; // the instrument said "FIM"
+    bool reachedEnd = false; // the instrument said "FIM" and nothing was left unread
     bool tooSoon = false;    // text models: less than ten minutes since the last collection
     int malformedLines = 0;
     int recordsRead = 0;
@@ -44,14 +57,17 @@ struct NativeCollectionResult {
 // their records as lines after "PRE"; their time stamps are counted from the
 // computer's clock (groups 1 and 3) or from the stop line (group 2), so a dump
 // is stored in one transaction or not at all: a cut dump read again would get
-// other time stamps. Binary models (group 3
+// other time stamps. Groups 1 and 3 store only the lines that follow what an
+// earlier collection stored (NativeTextHistory). Binary models (group 3
 // "QV7200R30" / "KPX720 30" and group 4 QV7300R): "EI" for the number of
-// records, "EXC" (then "ECC" for occurrences) and "OK" per record, newest
-// first, until "FIM" or a record not later than the last collected date.
-// Records are committed as they arrive; the last collected date
-// (`Reg~Pos.Grand_mDt`, `CH_mDt`) moves only when the transfer has reached
-// what an earlier collection stored, so a cut transfer is read again from the
-// newest record and nothing older is skipped.
+// records (a progress scale only: an instrument may count short), "EXC" (then
+// "ECC" for occurrences) and "OK" per record, newest first, until "FIM" or a
+// record not later than the last collected date, or the most records a
+// transfer takes. Records are committed as they arrive; the last collected
+// date (`Reg~Pos.Grand_mDt`, `CH_mDt`) moves only when every transfer has
+// reached "FIM" or what an earlier collection stored, so a transfer that was
+// cut, or stopped at its record limit, is read again from the newest record
+// and nothing older is skipped.
 class NativeCollector {
 public:
     // Records of one transaction.
@@ -62,6 +78,7 @@ public:
     NativeCollector(QString ref, QString firmware, db::Database& db);
 
     void setTiming(const NativeCollectionTiming& t) { m_timing = t; }
+    void setLimits(const NativeTransferLimits& l) { m_limits = l; }
     void setCancelCheck(std::function<bool()> f) { m_cancel = std::move(f); }
     void setNow(std::function<QDateTime()> now) { m_now = std::move(now); }
     void setStatusLine(std::function<void(const QString&)> f) { m_statusLine = std::move(f); }
@@ -78,11 +95,19 @@ public:
 
 private:
     enum class Step { Ok, NoAnswer, Cancelled, StoreFailed };
-    Step transfer(const QByteArray& start, int limit);
+    // One binary transfer, newest record first, until "FIM", a record already
+    // collected, or `limit` records; `expected` (from "EI") only scales the
+    // progress. *complete tells whether it ended on "FIM" or an old record,
+    // that is whether everything newer than the last collected date is stored.
+    Step transfer(const QByteArray& start, int limit, int expected, bool* complete);
     Step textDump(int group);
     // The next line of a text dump (CR LF removed), "FIM" at its end, or
-    // nullopt when the line stays silent.
+    // nullopt on cancel or when the line stays silent for all its polls.
     std::optional<QByteArray> nextLine(QByteArray& buffer);
+    // Groups 1 and 3: the new lines of a dump, dated (NativeTextHistory);
+    // false when the stored records cannot be read.
+    bool datedFromHistory(const QList<std::optional<CollectedRecord>>& lines, const QDateTime& now,
+                          QList<CollectedRecord>& records);
     int expectedRecords(bool occurrences, int cap);
     bool cancelled() const;
     bool flush(QList<CollectedRecord>& batch, bool final);
@@ -94,6 +119,7 @@ private:
     RecordStore m_store;
     NativeBinaryLayout m_layout;
     NativeCollectionTiming m_timing;
+    NativeTransferLimits m_limits;
     std::function<bool()> m_cancel;
     std::function<QDateTime()> m_now;
     std::function<void(const QString&)> m_statusLine;

@@ -1,9 +1,13 @@
 #include "collection/NativeTextDump.h"
 
+#include "collection/NativeTextHistory.h"
+
 namespace qv::collection {
 
 NativeTextDump::NativeTextDump(int group, const QDateTime& now, const NativeTextSettings& settings)
-    : m_group(group), m_settings(settings), m_previous(firstTextRecordTime(now).addSecs(600)) {}
+    : m_group(group), m_settings(settings),
+      m_now(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second())),
+      m_previous(firstTextRecordTime(now).addSecs(kTextIntervalSeconds)) {}
 
 NativeTextDump::Step NativeTextDump::feed(const QByteArray& line) {
     Step step;
@@ -13,9 +17,20 @@ NativeTextDump::Step NativeTextDump::feed(const QByteArray& line) {
     }
     if (m_group == 2) {
         if (const auto parada = parseParada(line)) {
-            m_interval = parada->intervalSeconds;
-            m_previous = parada->stop;
-            m_invalidStop = m_invalidStop || !parada->stop.isValid();
+            // A run whose stop line makes no sense keeps its records: without
+            // an interval they are ten minutes apart, without a stop time they
+            // are dated on from the record before the stop line (at the head
+            // of the dump from the computer's clock, where recording was just
+            // stopped). Either way the dates are invalid and the instrument's
+            // clock is corrected.
+            const bool goodInterval = parada->intervalSeconds > 0;
+            m_interval = goodInterval ? parada->intervalSeconds : kTextIntervalSeconds;
+            m_invalidStop = m_invalidStop || !goodInterval || !parada->stop.isValid();
+            if (parada->stop.isValid()) {
+                m_previous = parada->stop;
+            } else {
+                m_previous = m_count == 0 ? m_now : m_previous.addSecs(-m_interval);
+            }
             m_stopNext = true;
             step.outcome = Outcome::Parada;
             return step;

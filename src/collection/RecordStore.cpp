@@ -118,6 +118,47 @@ bool RecordStore::loadPositions(RegPos& positions) {
     return true;
 }
 
+namespace {
+FieldValues rowValues(db::Recordset& rs) {
+    FieldValues out;
+    for (int i = 0; i < rs.fieldCount(); ++i) {
+        out << std::pair{rs.field(i).name, rs.value(i)};
+    }
+    return out;
+}
+} // namespace
+
+bool RecordStore::newestRecords(int count, QList<CollectedRecord>& rows) {
+    rows.clear();
+    const auto rs = m_db.openReadOnly(
+        QStringLiteral("SELECT * FROM Medidas WHERE Data IS NOT NULL ORDER BY Data DESC LIMIT ?"),
+        {count});
+    if (!rs || !rs->moveFirst()) {
+        return false;
+    }
+    while (!rs->isEOF()) {
+        CollectedRecord r;
+        r.data = rs->value(QStringLiteral("Data")).toDateTime();
+        r.codigo = rs->value(QStringLiteral("Codigo")).toString();
+        r.values = rowValues(*rs);
+        rows << r;
+        if (!rs->moveNext()) {
+            return false;
+        }
+    }
+    for (CollectedRecord& r : rows) {
+        const auto ch =
+            m_db.openReadOnly(QStringLiteral("SELECT * FROM CH WHERE Data=?"), {r.data});
+        if (!ch || !ch->moveFirst()) {
+            return false;
+        }
+        if (!ch->isEOF()) {
+            r.harmonics = rowValues(*ch);
+        }
+    }
+    return true;
+}
+
 FieldValues RecordStore::positionFields(ModbusArea area, const StoredPosition& position,
                                         const QDateTime& newestStored) {
     const QString p = QString::fromLatin1(prefixOf(area));

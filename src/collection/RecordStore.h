@@ -69,6 +69,12 @@ public:
                const QString& client = QString::fromLatin1(kUnassigned),
                StoreCounts* counts = nullptr);
 
+    // The newest `count` `Medidas` rows, newest first, each with every field
+    // in `values` and the fields of the `CH` row of its date in `harmonics`
+    // (whatever client they were given): what a text model's dump is matched
+    // against.
+    bool newestRecords(int count, QList<CollectedRecord>& rows);
+
     // `Reg~Pos` fields of an area's position (and of its newest stored date
     // when valid).
     static FieldValues positionFields(ModbusArea area, const StoredPosition& position,

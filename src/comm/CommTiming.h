@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QDateTime>
+
 #include <array>
+#include <functional>
 
 namespace qv {
 
@@ -38,6 +41,11 @@ struct CommTiming {
     int clockSetLeadSeconds = 7;
     // Longest stretch a wait goes without serving the event loop.
     int eventSliceMs = 10;
+    // The computer's clock as the instrument-clock routines read it; empty is
+    // the system clock (tests move their own).
+    std::function<QDateTime()> clock;
+
+    QDateTime now() const { return clock ? clock() : QDateTime::currentDateTime(); }
 
     int answerTimeout(int speedCode) const;
     // Everything divided by factor (at least 1 ms where it was non-zero).

@@ -18,6 +18,9 @@ namespace qv {
 
 namespace {
 
+// "O relógio do equipamento não foi acertado."
+constexpr int kClockNotSetText = 7040;
+
 void setStatus(StatusPanels* window, const QString& text) {
     if (window != nullptr) {
         window->setPanel(kPanelStatus, text);
@@ -35,6 +38,10 @@ QString two(int v) {
 
 } // namespace
 
+int instrumentYear(int year) {
+    return year >= 0 && year < 100 ? 2000 + year : year;
+}
+
 QDateTime parseRelogio(const QString& clockText) {
     const QStringList parts =
         clockText.trimmed().split(QRegularExpression(QStringLiteral("[/ :]+")));
@@ -49,10 +56,7 @@ QDateTime parseRelogio(const QString& clockText) {
             return {};
         }
     }
-    int year = v[2];
-    if (parts[2].size() <= 2) {
-        year += year < 30 ? 2000 : 1900;
-    }
+    const int year = parts[2].size() <= 2 ? instrumentYear(v[2]) : v[2];
     const QDate d(year, v[1], v[0]);
     const QTime t(v[3], v[4], v[5]);
     if (!d.isValid() || !t.isValid()) {
@@ -153,14 +157,15 @@ bool LeRelogio(StatusPanels* window, int protocol, const QString& ref, int addre
     return ok;
 }
 
-bool AcertaRelogio(StatusPanels* window, int protocol, const QString& ref, int address,
-                   const QDateTime& now) {
+bool AcertaRelogio(StatusPanels* window, int protocol, const QString& ref, int address) {
     const ClockKind kind = clockKind(protocol, ref);
     if (kind == ClockKind::None) {
         return false;
     }
     setStatus(window, Texto(6970));
-    const QDateTime target = now.addSecs(commTiming().clockSetLeadSeconds);
+    // The time is taken here, not where the user was asked: an answer given
+    // minutes later must not write a clock minutes slow.
+    const QDateTime target = commTiming().now().addSecs(commTiming().clockSetLeadSeconds);
     const QDate d = target.date();
     const QTime t = target.time();
     const int values[6] = {d.day(), d.month(), d.year() % 100, t.hour(), t.minute(), t.second()};
@@ -201,6 +206,18 @@ bool AcertaRelogio(StatusPanels* window, int protocol, const QString& ref, int a
                 return false;
             }
         }
+        // "OK" only says a command arrived: the clock read back says whether
+        // the instrument took the time.
+        if (!LeRelogio(window, protocol, ref, address)) {
+            return false;
+        }
+        if (!relogioAceitavel(commState().RelogioEquip, commTiming().now())) {
+            setStatus(window, Texto(kClockNotSetText));
+            if (window != nullptr) {
+                window->beep();
+            }
+            return false;
+        }
     }
     setStatus(window, Texto(7010));
     processMessages();
@@ -215,7 +232,7 @@ bool relogioAceitavel(const QString& clockText, const QDateTime& now) {
 
 bool VerificaRelogio(StatusPanels* window, int protocol, const QString& ref, int address,
                      bool automatic) {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = commTiming().now();
     const QString clock = commState().RelogioEquip;
     if (relogioAceitavel(clock, now)) {
         return true;
@@ -232,7 +249,7 @@ bool VerificaRelogio(StatusPanels* window, int protocol, const QString& ref, int
             return false;
         }
     }
-    return AcertaRelogio(window, protocol, ref, address, now);
+    return AcertaRelogio(window, protocol, ref, address);
 }
 
 } // namespace qv

@@ -25,9 +25,13 @@ QString chars(const QByteArray& answer, int first, int count) {
 }
 } // namespace
 
-DeviceIdentity parsePNS(const QByteArray& answer, int versionStart) {
-    return DeviceIdentity{chars(answer, 1, 7), chars(answer, versionStart, 4),
-                          chars(answer, 20, 6).trimmed(), answer};
+QString pnsFirmware(const QByteArray& answer) {
+    return chars(answer, 10, 4);
+}
+
+DeviceIdentity parsePNS(const QByteArray& answer) {
+    return DeviceIdentity{chars(answer, 1, 7), pnsFirmware(answer), chars(answer, 20, 6).trimmed(),
+                          answer};
 }
 
 DeviceIdentity parseSlaveId(const QByteArray& data) {

@@ -17,9 +17,13 @@ struct DeviceIdentity {
     QByteArray raw;  // the whole answer
 };
 
-// Native "PNS" answer: reference 1-7, firmware versionStart..+3 (10 by
-// default), serial 20-25 (1-based character positions).
-DeviceIdentity parsePNS(const QByteArray& answer, int versionStart = 10);
+// Native "PNS" answer: reference 1-7, firmware 10-13, serial 20-25 (1-based
+// character positions).
+DeviceIdentity parsePNS(const QByteArray& answer);
+// The firmware version of a "PNS" answer, characters 10-13, for every model
+// group and every window: it picks the record layout of the binary models and
+// whether their occurrences are read, so all readers take it here.
+QString pnsFirmware(const QByteArray& answer);
 // ModBus report-slave-id data: reference 1-7, firmware 10-13, serial 15-20.
 DeviceIdentity parseSlaveId(const QByteArray& data);
 

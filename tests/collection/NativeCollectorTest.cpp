@@ -50,7 +50,7 @@ public:
                 ei[hPos - 1] = static_cast<char>('0' + bytes / 65536);
                 ei.replace(lPos - 1, 5, QByteArray::number(bytes % 65536).rightJustified(5, '0'));
             };
-            put(3, 23, measurements.size());
+            put(3, 23, eiMeasurements >= 0 ? eiMeasurements : measurements.size());
             put(29, 31, occurrences.size());
             return qvsim::SimReply::answer(ei);
         });
@@ -77,8 +77,9 @@ public:
     int sent = 0;
     int resends = 0;
     int stops = 0;
-    int silenceAfter = -1; // records sent before going silent
-    int corruptOnce = -1;  // index whose first sending has a bad checksum
+    int silenceAfter = -1;   // records sent before going silent
+    int corruptOnce = -1;    // index whose first sending has a bad checksum
+    int eiMeasurements = -1; // measurements "EI" counts, when not the real number
 
 private:
     qvsim::SimReply start(const QList<QByteArray>* list) {
@@ -128,9 +129,10 @@ protected:
         ASSERT_TRUE(m_db);
     }
 
-    NativeCollectionResult collect() {
+    NativeCollectionResult collect(const NativeTransferLimits& limits = {}) {
         NativeCollector c(QStringLiteral("QV7300R"), QStringLiteral("3.10"), *m_db);
         c.setTiming({1, 1});
+        c.setLimits(limits);
         c.setNow([] { return kNow; });
         return c.run();
     }
@@ -224,6 +226,46 @@ TEST_F(NativeCollectorTest, ACutTransferKeepsTheOldDateAndIsReadAgain) {
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 119));
 }
 
+TEST_F(NativeCollectorTest, AnInstrumentCountingShortInEIHasEveryRecordRead) {
+    // "EI" says 3 records (13 with the margin) while 40 are stored.
+    addMeasurements(0, 40);
+    m_meter->eiMeasurements = 3;
+    NativeCollectionResult r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.reachedEnd);
+    EXPECT_EQ(rows("Medidas"), 40);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 39));
+
+    addMeasurements(40, 70);
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.counts.stored, 30);
+    EXPECT_EQ(rows("Medidas"), 70);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 69));
+}
+
+TEST_F(NativeCollectorTest, ATransferStoppedAtItsRecordLimitLeavesTheDateAndTheMemory) {
+    addMeasurements(0, 25);
+    NativeTransferLimits limits;
+    limits.group4Measurements = 10;
+    NativeCollectionResult r = collect(limits);
+    ASSERT_TRUE(r.ok);
+    // The newest ten are stored; the older ones were never sent: neither the
+    // date nor an erase may pass over them.
+    EXPECT_EQ(rows("Medidas"), 10);
+    EXPECT_EQ(m_meter->sent, 10);
+    EXPECT_GE(m_meter->stops, 1);
+    EXPECT_FALSE(r.reachedEnd);
+    EXPECT_FALSE(lastCollected().isValid());
+
+    r = collect();
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.reachedEnd);
+    EXPECT_EQ(r.counts.stored, 15);
+    EXPECT_EQ(r.counts.skipped, 10);
+    EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 24));
+}
+
 TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
     addMeasurements(0, 3);
     NativeBinaryRaw future;
@@ -279,7 +321,7 @@ protected:
     NativeCollectionResult collect(const QString& ref, const QString& firmware,
                                    const QDateTime& now = kNow) {
         NativeCollector c(ref, firmware, *m_db);
-        c.setTiming({1, 1, 5});
+        c.setTiming({1, 1, 5, 40});
         c.setNow([now] { return now; });
         return c.run();
     }

@@ -51,13 +51,50 @@ TEST(NativeTextDump, Group2DatesFromTheStopLine) {
     EXPECT_FALSE(dump.invalidStop());
 }
 
-TEST(NativeTextDump, Group2ImpossibleStopIsFlagged) {
-    NativeTextDump dump(2, QDateTime(QDate(2026, 6, 15), QTime(10, 0)));
-    EXPECT_EQ(dump.feed("PARADA,600,40,13,26,10,30,00,\r\n").outcome, Outcome::Parada);
-    EXPECT_TRUE(dump.invalidStop());
-    const auto s = dump.feed(kGood2);
-    ASSERT_EQ(s.outcome, Outcome::Record);
-    EXPECT_FALSE(s.record->data.isValid());
+TEST(NativeTextDump, Group2StopLinesThatMakeNoSenseLoseNoRecord) {
+    const QDateTime now(QDate(2026, 6, 15), QTime(10, 0, 17, 400));
+    const QDateTime stop(QDate(2026, 6, 15), QTime(9, 0));
+    const struct {
+        const char* name;
+        QByteArrayList lines;   // the dump, kGood2 standing for a record line
+        QList<QDateTime> dates; // of the record lines, in order
+        QStringList codes;
+    } cases[] = {
+        // At the head of the dump: the stop is the computer's time, where
+        // recording was just stopped.
+        {"no date first",
+         {"PARADA,600,40,13,26,10,30,00,\r\n", kGood2, kGood2},
+         {QDateTime(now.date(), QTime(10, 0, 17)), QDateTime(now.date(), QTime(9, 50, 17))},
+         {"27", "01"}},
+        // After another run: dated on from its last record.
+        {"no date after a run",
+         {qv::collection::encodeParadaLine(900, stop), kGood2, kGood2,
+          "PARADA,300,00,00,00,00,00,00,\r\n", kGood2, kGood2},
+         {stop, stop.addSecs(-900), stop.addSecs(-1200), stop.addSecs(-1500)},
+         {"27", "01", "27", "01"}},
+        // No interval: ten minutes apart from the stop time.
+        {"no interval",
+         {qv::collection::encodeParadaLine(0, stop), kGood2, kGood2},
+         {stop, stop.addSecs(-600)},
+         {"27", "01"}},
+    };
+    for (const auto& c : cases) {
+        NativeTextDump dump(2, now);
+        QList<QDateTime> dates;
+        QStringList codes;
+        for (const QByteArray& line : c.lines) {
+            const auto step = dump.feed(line);
+            if (step.outcome == Outcome::Record) {
+                dates << step.record->data;
+                codes << step.record->codigo;
+            } else {
+                EXPECT_EQ(step.outcome, Outcome::Parada) << c.name;
+            }
+        }
+        EXPECT_EQ(dates, c.dates) << c.name;
+        EXPECT_EQ(codes, c.codes) << c.name;
+        EXPECT_TRUE(dump.invalidStop()) << c.name;
+    }
 }
 
 TEST(NativeTextDump, Group2EndsAtItsRecordLimit) {

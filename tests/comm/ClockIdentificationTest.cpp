@@ -6,6 +6,7 @@
 #include "comm/Identification.h"
 #include "comm/ModbusCodec.h"
 #include "comm/modComm.h"
+#include "shell/Texts.h"
 #include "support/ScriptedMessages.h"
 
 namespace {
@@ -21,6 +22,85 @@ QByteArray registers(std::initializer_list<int> values) {
     }
     return out;
 }
+
+// A native instrument's clock: "HR" and "PHRS".."PHRA" set it (unless it
+// does not take the time), "PVA", "EI" and "PHR" read it.
+struct NativeClock {
+    QDateTime clock = QDateTime(QDate(2024, 3, 9), QTime(7, 0, 0));
+    bool takesTheTime = true;
+    QList<QByteArray> commands;
+
+    qvtest::Script script() {
+        return qvtest::nativeScript([this](const QByteArray& c) { return answer(c); });
+    }
+
+private:
+    static QByteArray two(int v) { return QByteArray::number(v).rightJustified(2, '0'); }
+    QByteArray answer(const QByteArray& c) {
+        commands.append(c);
+        const QDate d = clock.date();
+        const QTime t = clock.time();
+        if (c == "PVA") {
+            QByteArray pva;
+            for (int i = 0; i < 24; ++i) {
+                pva += "0,";
+            }
+            pva += two(d.day()) + ',' + two(d.month()) + ',' + two(d.year() % 100) + ',' +
+                   two(t.hour()) + ',' + two(t.minute()) + ',' + two(t.second()) + ',';
+            return pva.leftJustified(176, '0');
+        }
+        if (c == "EI") {
+            return QByteArray(36, 'x') + two(d.day()) + two(d.month()) + two(d.year() % 100) +
+                   two(t.hour()) + two(t.minute()) + two(t.second());
+        }
+        if (c == "PHR") {
+            return "RELOGIO" + two(d.day()) + '/' + two(d.month()) + '/' + two(d.year() % 100) +
+                   " QUINTA " + two(t.hour()) + ':' + two(t.minute()) + ':' + two(t.second()) + 'X';
+        }
+        if (takesTheTime && c.startsWith("HR") && c.size() == 14) {
+            int v[6];
+            for (int i = 0; i < 6; ++i) {
+                v[i] = c.mid(2 + 2 * i, 2).toInt();
+            }
+            clock = QDateTime(QDate(2000 + v[2], v[1], v[0]), QTime(v[3], v[4], v[5]));
+        }
+        if (takesTheTime && c.startsWith("PHR") && c.size() == 6) {
+            const int v = c.mid(4).toInt();
+            const char field = c.at(3);
+            QDate nd = d;
+            QTime nt = t;
+            if (field == 'S') {
+                nt = QTime(t.hour(), t.minute(), v);
+            } else if (field == 'N') {
+                nt = QTime(t.hour(), v, t.second());
+            } else if (field == 'H') {
+                nt = QTime(v, t.minute(), t.second());
+            } else if (field == 'D') {
+                nd = QDate(d.year(), d.month(), v);
+            } else if (field == 'M') {
+                nd = QDate(d.year(), v, d.day());
+            } else if (field == 'A') {
+                nd = QDate(2000 + v, d.month(), d.day());
+            }
+            clock = QDateTime(nd, nt);
+        }
+        return QByteArray("OK\r");
+    }
+};
+
+// An operator who answers every question 90 seconds after it came up.
+class SlowOperator : public qvtest::ScriptedMessages {
+public:
+    explicit SlowOperator(QDateTime& now) : m_now(now) {}
+    qv::MsgAnswer show(const QString& text, qv::MsgButtons buttons, qv::MsgIcon icon,
+                       const QString& title) override {
+        m_now = m_now.addSecs(90);
+        return ScriptedMessages::show(text, buttons, icon, title);
+    }
+
+private:
+    QDateTime& m_now;
+};
 
 class ClockTest : public qvtest::CommFixture {
 protected:
@@ -63,7 +143,8 @@ TEST_F(ClockTest, ModbusClockReadFromRegisters22To27) {
 TEST_F(ClockTest, ModbusClockSetWritesNowPlusSevenSecondsInOrder) {
     modbusInstrument();
     const QDateTime now(QDate(2024, 12, 31), QTime(23, 59, 55));
-    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 2, QStringLiteral("QV7450R"), 1, now));
+    qv::commTiming().clock = [now] { return now; };
+    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 2, QStringLiteral("QV7450R"), 1));
     const QMap<int, int> expected{{22, 1}, {23, 1}, {24, 25}, {25, 0}, {26, 0}, {27, 2}};
     EXPECT_EQ(m_written, expected);
 }
@@ -107,22 +188,60 @@ TEST_F(ClockTest, NativeClockFormatsByModel) {
     EXPECT_FALSE(qv::LeRelogio(&m_panels, 1, QStringLiteral("QV3100C"), 0));
 }
 
-TEST_F(ClockTest, NativeClockSetCommands) {
-    QList<QByteArray> commands;
-    open(qvtest::nativeScript([&](const QByteArray& c) {
-        commands.append(c);
-        return QByteArray("OK\r");
-    }));
+TEST_F(ClockTest, NativeClockSetCommandsAndTheReadBack) {
     const QDateTime now(QDate(2024, 3, 9), QTime(8, 7, 1));
-    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV7300R"), 0, now));
-    EXPECT_EQ(commands, (QList<QByteArray>{"HR090324080708"}));
-    commands.clear();
-    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV7100R"), 0, now));
-    EXPECT_EQ(commands,
-              (QList<QByteArray>{"PHRS08", "PHRN07", "PHRH08", "PHRD09", "PHRM03", "PHRA24"}));
-    commands.clear();
-    EXPECT_FALSE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV3300C"), 0, now));
-    EXPECT_TRUE(commands.isEmpty());
+    qv::commTiming().clock = [now] { return now; };
+    NativeClock instrument;
+    open(instrument.script());
+    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV7300R"), 0));
+    EXPECT_EQ(instrument.commands, (QList<QByteArray>{"HR090324080708", "PVA"}));
+    EXPECT_EQ(m_panels.panel(qv::kPanelStatus), qv::Texto(7010));
+    instrument.commands.clear();
+    EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV7100R"), 0));
+    EXPECT_EQ(instrument.commands, (QList<QByteArray>{"PHRS08", "PHRN07", "PHRH08", "PHRD09",
+                                                      "PHRM03", "PHRA24", "PHR"}));
+    instrument.commands.clear();
+    EXPECT_FALSE(qv::AcertaRelogio(&m_panels, 1, QStringLiteral("QV3300C"), 0));
+    EXPECT_TRUE(instrument.commands.isEmpty());
+
+    // "OK" to every command, but the clock stays where it was: not set.
+    for (const char* ref : {"QV7300R", "QV7200R30", "QV7100R"}) {
+        instrument.clock = QDateTime(QDate(2024, 3, 9), QTime(7, 0, 0));
+        instrument.takesTheTime = false;
+        EXPECT_FALSE(qv::AcertaRelogio(&m_panels, 1, QString::fromLatin1(ref), 0)) << ref;
+        EXPECT_EQ(m_panels.panel(qv::kPanelStatus), qv::Texto(7040)) << ref;
+        EXPECT_EQ(m_panels.panel(qv::kPanelClock), QStringLiteral("09/03/2024 07:00")) << ref;
+        instrument.takesTheTime = true;
+        EXPECT_TRUE(qv::AcertaRelogio(&m_panels, 1, QString::fromLatin1(ref), 0)) << ref;
+        EXPECT_EQ(m_panels.panel(qv::kPanelClock), QStringLiteral("09/03/2024 08:07")) << ref;
+    }
+}
+
+TEST_F(ClockTest, TheClockIsSetToTheTimeOfTheAnswerNotOfTheQuestion) {
+    QDateTime now(QDate(2024, 3, 9), QTime(8, 7, 1));
+    qv::commTiming().clock = [&now] { return now; };
+    // 08:07:01 + 90 s for the answer + 7 s for the commands.
+    modbusInstrument();
+    qv::commState().RelogioEquip = QStringLiteral("1/1/20 0:0:0");
+    {
+        SlowOperator msgs(now);
+        msgs.expect(qv::Texto(1580), qv::MsgAnswer::Yes);
+        EXPECT_TRUE(qv::VerificaRelogio(&m_panels, 2, QStringLiteral("QV7450R"), 1, false));
+    }
+    const QMap<int, int> expected{{22, 9}, {23, 3}, {24, 24}, {25, 8}, {26, 8}, {27, 38}};
+    EXPECT_EQ(m_written, expected);
+}
+
+TEST_F(ClockTest, TheNativeClockIsSetToTheTimeOfTheAnswer) {
+    QDateTime now(QDate(2024, 3, 9), QTime(8, 7, 1));
+    qv::commTiming().clock = [&now] { return now; };
+    NativeClock instrument;
+    open(instrument.script());
+    qv::commState().RelogioEquip = QStringLiteral("9/3/24 7:0:0");
+    SlowOperator msgs(now);
+    msgs.expect(qv::Texto(1580), qv::MsgAnswer::Yes);
+    EXPECT_TRUE(qv::VerificaRelogio(&m_panels, 1, QStringLiteral("QV7200R"), 0, false));
+    EXPECT_EQ(instrument.commands.value(0), QByteArray("HR090324080838"));
 }
 
 TEST(ClockRules, ToleranceAndDisplay) {
@@ -132,12 +251,31 @@ TEST(ClockRules, ToleranceAndDisplay) {
     EXPECT_TRUE(qv::relogioAceitavel(QStringLiteral("1/5/24 11:58:20"), now));
     EXPECT_FALSE(qv::relogioAceitavel(QStringLiteral("garbage"), now));
     EXPECT_FALSE(qv::relogioAceitavel(QStringLiteral("31/2/24 12:0:0"), now));
-    EXPECT_EQ(qv::MostraRelogio(nullptr, QStringLiteral("1/1/90 10:0:0")),
+    EXPECT_EQ(qv::MostraRelogio(nullptr, QStringLiteral("1/1/1990 10:0:0")),
               QStringLiteral("--/--/---- --:--"));
-    EXPECT_EQ(qv::MostraRelogio(nullptr, QStringLiteral("2/1/90 10:0:0")),
+    EXPECT_EQ(qv::MostraRelogio(nullptr, QStringLiteral("2/1/1990 10:0:0")),
               QStringLiteral("02/01/1990 10:00"));
     EXPECT_EQ(qv::parseRelogio(QStringLiteral("12/3/7 14:5:33")),
               QDateTime(QDate(2007, 3, 12), QTime(14, 5, 33)));
+}
+
+TEST(ClockRules, TwoDigitYearsFromAnInstrumentAre2000To2099) {
+    const struct {
+        const char* clock;
+        int year;
+    } cases[] = {{"1/5/00 12:0:0", 2000}, {"1/5/29 12:0:0", 2029}, {"1/5/30 12:0:0", 2030},
+                 {"1/5/31 12:0:0", 2031}, {"1/5/99 12:0:0", 2099}, {"1/5/2031 12:0:0", 2031}};
+    for (const auto& c : cases) {
+        const QString text = QString::fromLatin1(c.clock);
+        EXPECT_EQ(qv::parseRelogio(text).date(), QDate(c.year, 5, 1)) << c.clock;
+        EXPECT_EQ(qv::MostraRelogio(nullptr, text), QStringLiteral("01/05/%1 12:00").arg(c.year))
+            << c.clock;
+        // A right clock is not "corrected", whatever the decade.
+        EXPECT_TRUE(qv::relogioAceitavel(text, QDateTime(QDate(c.year, 5, 1), QTime(12, 0, 30))))
+            << c.clock;
+        // Record dates read the same year.
+        EXPECT_EQ(qv::instrumentYear(c.year % 100), c.year) << c.clock;
+    }
 }
 
 TEST_F(ClockTest, ClockCheckAsksAndSetsOnYes) {

@@ -741,10 +741,7 @@ void frmColeta::identifyNative() {
         mismatch(text + QString::fromUtf8("SÉRIE: ") + chars(answer, 20, 6));
         return;
     }
-    // Both groups carry the firmware in characters 10-13 ("QV7300R V3.10 ..."):
-    // one character earlier would read "V3.1", and the record layout of the
-    // binary models is chosen by this version.
-    const QString version = chars(answer, 10, 4);
+    const QString version = pnsFirmware(answer);
     const bool changed = version != m_firmware;
     m_firmware = version;
     m_identified = true;

@@ -598,6 +598,53 @@ TEST_F(frmColetaTest, NativeInstrumentIsWokenIdentifiedAndTheBusReleasedForTheNe
     EXPECT_EQ(qv::state().SerieSel1, QStringLiteral("001101"));
 }
 
+TEST_F(frmColetaTest, QV7300RFirmwarePicksTheRecordLayoutAndTheOccurrences) {
+    // The command line takes the version where the window does (the same
+    // firmware cases run through qvprog-cli collect in CliFirmwareTest).
+    const struct {
+        const char* firmware;
+        const char* serie;
+        bool longRecords;
+        bool occurrences;
+    } cases[] = {{"3.01", "003011", false, true},
+                 {"3.05", "003051", true, false},
+                 {"3.10", "003101", true, true}};
+    QString config = QStringLiteral("[link bus]\nprotocol = native\nspeed = 9\nanyspeed = 1\n");
+    for (const auto& c : cases) {
+        config += QStringLiteral("[c%1]\nlink = bus\nref = QV7300R\nfirmware = %2\nserial = %1\n"
+                                 "records = 20\noccurrences = 5\nseed = 31\n")
+                      .arg(QLatin1String(c.serie), QLatin1String(c.firmware));
+    }
+    startSim(config, QStringLiteral("bus"));
+    for (const auto& c : cases) {
+        addEquip(QStringLiteral("QV7300R"), QLatin1String(c.serie), QStringLiteral("S"),
+                 QStringLiteral("S"));
+    }
+    ScriptedMessages msgs;
+    msgs.allowAny(qv::MsgAnswer::No); // no erasing
+    open();
+    for (const auto& c : cases) {
+        pick(QLatin1String(c.serie), QStringLiteral("QV7300R"));
+        tick();
+        ASSERT_TRUE(window->identified()) << c.firmware;
+        EXPECT_EQ(window->firmware(), QLatin1String(c.firmware));
+        window->botColetar_Click();
+        tick();
+        EXPECT_TRUE(window->lastSummary().ok)
+            << c.firmware << ' ' << qPrintable(window->lastSummary().message);
+        const QString serie = QLatin1String(c.serie);
+        EXPECT_EQ(
+            rows(QStringLiteral("QV7300R"), serie, QStringLiteral("SELECT COUNT(*) FROM Medidas")),
+            c.occurrences ? 25 : 20)
+            << c.firmware;
+        // Records of 41 bytes give only the row keys in `Medidas`.
+        EXPECT_EQ(rows(QStringLiteral("QV7300R"), serie,
+                       QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Vr<>0")) > 0,
+                  c.longRecords)
+            << c.firmware;
+    }
+}
+
 TEST_F(frmColetaTest, MismatchingInstrumentIsReportedAndNotCollected) {
     const struct {
         const char* name;
