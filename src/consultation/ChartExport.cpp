@@ -75,8 +75,8 @@ bool saveChart(SysGraf& chart, const QString& fileName, ChartFileFormat format, 
         pdf.setResolution(kScreenDpi);
         const QSizeF inches(double(pixels.width()) / kScreenDpi,
                             double(pixels.height()) / kScreenDpi);
-        pdf.setPageLayout(QPageLayout(QPageSize(inches, QPageSize::Inch),
-                                      QPageLayout::Portrait, QMarginsF()));
+        pdf.setPageLayout(
+            QPageLayout(QPageSize(inches, QPageSize::Inch), QPageLayout::Portrait, QMarginsF()));
         QPainter p;
         if (!p.begin(&pdf)) {
             return fail(error, QStringLiteral("cannot write %1").arg(fileName));

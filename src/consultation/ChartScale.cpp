@@ -6,15 +6,6 @@
 
 namespace qv::consultation {
 
-int roundTwips(double v) {
-    if (std::isnan(v)) {
-        return 0;
-    }
-    constexpr double lo = std::numeric_limits<int>::min();
-    constexpr double hi = std::numeric_limits<int>::max();
-    return int(std::clamp(std::round(v), lo, hi));
-}
-
 double mapPowerFactor(double v) {
     if (v == 0) {
         return 1;

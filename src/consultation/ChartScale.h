@@ -38,8 +38,7 @@ AutoScale automaticScale(ValueRange current, ValueRange data, int plotHeight, do
 
 // The interval between value labels: `requested` unless it is 0 or smaller
 // than the smallest interval the text height allows.
-double labelInterval(double yMin, double yMax, double requested, int plotHeight,
-                     double textHeight);
+double labelInterval(double yMin, double yMax, double requested, int plotHeight, double textHeight);
 
 // The values labelled on the axis: yMin, yMin + interval, ... with the last
 // taken as yMax; always ends with yMax, and a range or interval that cannot
@@ -56,7 +55,13 @@ int valueRow(double v, double yMin, double yMax, int top, int height);
 double rowValue(int row, double yMin, double yMax, int bottom, int height);
 
 // Rounding as the chart's arithmetic does it: to the nearest integer, halves
-// away from zero; values beyond the integer range are held at its ends.
-int roundTwips(double v);
+// away from zero; values beyond the integer range are held at its ends (NaN
+// gives 0). Inline: a long series' columns call it many times a paint.
+inline int roundTwips(double v) {
+    if (!(v > -2147483648.0 && v < 2147483647.0)) {
+        return v > 0 ? 2147483647 : (v < 0 ? -2147483647 - 1 : 0);
+    }
+    return int(v >= 0 ? v + 0.5 : v - 0.5);
+}
 
 } // namespace qv::consultation

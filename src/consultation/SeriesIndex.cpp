@@ -35,8 +35,21 @@ SeriesIndex::Span SeriesIndex::point(std::size_t i) const {
 
 SeriesIndex::Span SeriesIndex::scan(std::size_t first, std::size_t last) const {
     Span s;
+    bool prev = first > 0 && m_valid[first - 1] != 0;
     for (std::size_t i = first; i <= last; ++i) {
-        s.add(point(i));
+        const double v = m_values[i];
+        s.allMin = std::min(s.allMin, v);
+        s.allMax = std::max(s.allMax, v);
+        const bool ok = m_valid[i] != 0;
+        if (ok) {
+            const double p = m_mapping != nullptr ? m_mapping(v) : v;
+            s.validMin = std::min(s.validMin, p);
+            s.validMax = std::max(s.validMax, p);
+        }
+        if (i > 0 && ok != prev) {
+            s.validChange = true;
+        }
+        prev = ok;
     }
     return s;
 }

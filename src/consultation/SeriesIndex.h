@@ -14,7 +14,7 @@ namespace qv::consultation {
 // points does. Built once per change of the data, in one pass.
 class SeriesIndex {
 public:
-    static constexpr std::size_t kBlock = 32;
+    static constexpr std::size_t kBlock = 16;
 
     struct Span {
         // Plotted values of the valid points (after the value mapping).

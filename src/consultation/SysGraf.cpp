@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace qv::consultation {
 
@@ -75,20 +76,23 @@ struct SysGraf::PaintContext {
     static int px(double twips) { return roundTwips(twips / kTpp); }
     int xOf(int k) const { return roundTwips(L.dx * (k - 1) + L.PL); }
     int colOf(int k) const { return px(xOf(k)); }
-    // Last point k >= from drawn in the same pixel column as `from`.
+    // Last point k >= from drawn in the same pixel column as `from`: an
+    // estimate from the step, then corrected against colOf itself.
     int lastInColumn(int from) const {
         const int c = colOf(from);
-        int lo = from;
-        int hi = count;
-        while (lo < hi) {
-            const int mid = lo + (hi - lo + 1) / 2;
-            if (colOf(mid) <= c) {
-                lo = mid;
-            } else {
-                hi = mid - 1;
-            }
+        int k = from;
+        if (L.dx > 0) {
+            const double edge = (c + 0.5) * kTpp - L.PL; // where column c ends
+            const double est = std::floor(edge / L.dx) + 1;
+            k = int(std::clamp(est, double(from), double(count)));
         }
-        return lo;
+        while (k < count && colOf(k + 1) <= c) {
+            ++k;
+        }
+        while (k > from && colOf(k) > c) {
+            --k;
+        }
+        return k;
     }
 
     void pen(const QColor& c, int width = 1) {
@@ -298,6 +302,8 @@ bool SysGraf::loadSeries(int serie, std::vector<double> values, std::vector<std:
     s.value = std::move(values);
     s.valid = std::move(valid);
     markSeriesChanged(s);
+    // The one pass over the points is paid here, so that painting never is.
+    indexOf(s, m_fatorPotencia);
     return true;
 }
 
@@ -312,14 +318,14 @@ void SysGraf::setVisibleRange(int first, int last) {
 }
 
 int SysGraf::visibleFirst() const {
-    const bool ok = m_visibleFirst >= 1 && m_visibleFirst <= m_visibleLast &&
-                    m_visibleLast <= m_qPontos;
+    const bool ok =
+        m_visibleFirst >= 1 && m_visibleFirst <= m_visibleLast && m_visibleLast <= m_qPontos;
     return ok ? m_visibleFirst : 1;
 }
 
 int SysGraf::visibleLast() const {
-    const bool ok = m_visibleFirst >= 1 && m_visibleFirst <= m_visibleLast &&
-                    m_visibleLast <= m_qPontos;
+    const bool ok =
+        m_visibleFirst >= 1 && m_visibleFirst <= m_visibleLast && m_visibleLast <= m_qPontos;
     return ok ? m_visibleLast : m_qPontos;
 }
 
@@ -475,8 +481,8 @@ void SysGraf::draw(QPainter& painter, QSize pixels, bool bLimpar) {
     L.H = L.PB - L.PT + 1;
     // Whole twips for the table's own points, as its arithmetic has it; a
     // longer series needs the exact step or it would not fit the plot.
-    L.dx = c.count <= kMaxPontos ? double(roundTwips(double(L.W) / c.count))
-                                 : double(L.W) / c.count;
+    L.dx =
+        c.count <= kMaxPontos ? double(roundTwips(double(L.W) / c.count)) : double(L.W) / c.count;
     L.LR = roundTwips(roundTwips(double(L.H) / (m_qSeries + 2)) * 1.2);
 
     c.text = osc ? QColor(Qt::white) : QColor(Qt::black);
@@ -724,6 +730,7 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
     QPolygon dots;
     QVector<QLine> conex;
     QVector<QRect> markers;
+    QVector<QRect> spans; // one-pixel-wide column spans, filled rather than stroked
     auto segment = [&](QPoint a, QPoint b) {
         if (a == b) {
             dots << a;
@@ -772,11 +779,24 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
             const SeriesIndex::Span span =
                 index.query(std::size_t(c.base + a - 1), std::size_t(c.base + b - 1));
             if (span.anyValid()) {
-                segment(QPoint(col, c.px(rowOfPlotted(span.validMax))),
-                        QPoint(col, c.px(rowOfPlotted(span.validMin))));
+                const QPoint top(col, c.px(rowOfPlotted(span.validMax)));
+                const QPoint bottom(col, c.px(rowOfPlotted(span.validMin)));
+                if (width == 1) {
+                    // The pixels a one-pixel vertical line covers, written
+                    // straight into the picture.
+                    spans << QRect(top, bottom).normalized();
+                } else {
+                    segment(top, bottom);
+                }
             }
             if (a > 1 && validAt(a - 1) && validAt(a)) {
-                segment(QPoint(c.colOf(a - 1), c.px(rowOf(a - 1))), QPoint(col, c.px(rowOf(a))));
+                const QPoint from(c.colOf(a - 1), c.px(rowOf(a - 1)));
+                const QPoint to(col, c.px(rowOf(a)));
+                // With a one-pixel pen, a join to the next column at most a
+                // row away has no pixel the two columns' spans do not have.
+                if (width > 1 || std::abs(to.y() - from.y()) > 1) {
+                    segment(from, to);
+                }
             }
             if (!m_colorido) {
                 // The first marker point of the column, if any.
@@ -788,8 +808,8 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
             }
             if (m_mostraConex && span.validChange) {
                 const int from = a == 1 ? 2 : a;
-                const std::size_t j = index.firstChange(std::size_t(c.base + from - 1),
-                                                        std::size_t(c.base + b - 1));
+                const std::size_t j =
+                    index.firstChange(std::size_t(c.base + from - 1), std::size_t(c.base + b - 1));
                 if (j <= std::size_t(c.base + b - 1)) {
                     const int yv = rowOf(int(j) - c.base + 1);
                     conex << QLine(col, c.px(yv - 59), col, c.px(yv + 59));
@@ -801,6 +821,9 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
 
     for (const QRect& r : markers) {
         drawMarker(c.p, s, r);
+    }
+    for (const QRect& r : spans) {
+        c.p.fillRect(r, colour);
     }
     c.pen(colour, width);
     c.p.drawLines(lines);
@@ -877,9 +900,9 @@ void SysGraf::drawBarSeries(PaintContext& c, int s) {
             }
             if (m_mostraConex) {
                 const int from = a == 1 ? 2 : a;
-                if (from <= b && index.firstChange(std::size_t(c.base + from - 1),
-                                                   std::size_t(c.base + b - 1)) <=
-                                     std::size_t(c.base + b - 1)) {
+                if (from <= b &&
+                    index.firstChange(std::size_t(c.base + from - 1),
+                                      std::size_t(c.base + b - 1)) <= std::size_t(c.base + b - 1)) {
                     mark(col);
                 }
             }

@@ -94,7 +94,8 @@ TEST_F(ChartExportTest, SvgIsWellFormedAndHoldsTheSeries) {
             const bool shape = xml.name() == QLatin1String("polyline") ||
                                xml.name() == QLatin1String("path") ||
                                xml.name() == QLatin1String("line");
-            if (shape && strokes.last().compare(QLatin1String("#00ff00"), Qt::CaseInsensitive) == 0) {
+            if (shape &&
+                strokes.last().compare(QLatin1String("#00ff00"), Qt::CaseInsensitive) == 0) {
                 ++seriesShapes;
             }
         } else if (xml.isEndElement()) {

@@ -61,13 +61,13 @@ TEST(ChartScale, LabelsEndAtTheTopOfTheScale) {
         std::vector<double> labels;
     };
     const Case cases[] = {
-        {0, 22, 5, {0, 5, 10, 15, 20, 22}},  // not a multiple: the top label is YMax
-        {0, 20, 5, {0, 5, 10, 15, 20}},      // a multiple: no repeated top label
+        {0, 22, 5, {0, 5, 10, 15, 20, 22}}, // not a multiple: the top label is YMax
+        {0, 20, 5, {0, 5, 10, 15, 20}},     // a multiple: no repeated top label
         {-1024, 1024, 1024, {-1024, 0, 1024}},
-        {5, 5, 0, {5}},                      // empty range: one label
+        {5, 5, 0, {5}}, // empty range: one label
         {5, 5, 1, {5}},
-        {0, 10, 0, {0, 10}},                 // no interval: the two ends
-        {10, 0, 1, {0}},                     // reversed: the first label is taken as YMax
+        {0, 10, 0, {0, 10}}, // no interval: the two ends
+        {10, 0, 1, {0}},     // reversed: the first label is taken as YMax
         {0, 10, std::nan(""), {0, 10}},
     };
     for (const Case& c : cases) {

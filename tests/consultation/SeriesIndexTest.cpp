@@ -1,5 +1,5 @@
-#include "consultation/ChartScale.h"
 #include "consultation/SeriesIndex.h"
+#include "consultation/ChartScale.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +32,8 @@ SeriesIndex::Span bruteForce(const std::vector<double>& v, const std::vector<std
 TEST(SeriesIndex, AnyRangeMatchesAPlainScan) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> value(-1.5, 1.5);
-    for (const std::size_t n : {std::size_t(1), std::size_t(31), std::size_t(32),
-                                std::size_t(33), std::size_t(1000), std::size_t(70001)}) {
+    for (const std::size_t n : {std::size_t(1), std::size_t(31), std::size_t(32), std::size_t(33),
+                                std::size_t(1000), std::size_t(70001)}) {
         std::vector<double> v(n);
         std::vector<std::uint8_t> ok(n);
         for (std::size_t i = 0; i < n; ++i) {

@@ -16,10 +16,9 @@ bool Imprimir(SysGraf& chart, QPrinter& printer) {
     printer.setPageOrientation(QPageLayout::Landscape);
     const QRectF inner = printer.pageRect(QPrinter::Inch);
     constexpr double kTwipsPerInch = 1440;
-    const QSize pixels(roundTwips(inner.width() * kTwipsPerInch / 1.06 /
-                                  ChartSurface::kTwipsPerPixel),
-                       roundTwips(inner.height() * kTwipsPerInch / 1.2 /
-                                  ChartSurface::kTwipsPerPixel));
+    const QSize pixels(
+        roundTwips(inner.width() * kTwipsPerInch / 1.06 / ChartSurface::kTwipsPerPixel),
+        roundTwips(inner.height() * kTwipsPerInch / 1.2 / ChartSurface::kTwipsPerPixel));
     QPainter painter;
     bool ok = painter.begin(&printer);
     if (ok) {
@@ -34,8 +33,7 @@ bool Imprimir(SysGraf& chart, QPrinter& printer) {
             printer.outputFileName().isEmpty() ? printer.printerName() : printer.outputFileName();
         printer.abort();
         messages().show(Texto(9650) + QStringLiteral("\n\n") +
-                            QString::number(int(printer.printerState())) + QLatin1Char(' ') +
-                            place,
+                            QString::number(int(printer.printerState())) + QLatin1Char(' ') + place,
                         MsgButtons::Ok, MsgIcon::Critical, Texto(330));
     }
     printer.setPageOrientation(orientation);
