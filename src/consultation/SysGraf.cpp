@@ -773,14 +773,17 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
         // lowest and highest valid point, joined to the column before by the
         // segment the points themselves would draw.
         const SeriesIndex& index = indexOf(sd, m_fatorPotencia);
+        QRect prevSpan; // the column before's span (null when it had none)
         for (int a = 1; a <= c.count;) {
             const int b = c.lastInColumn(a);
             const int col = c.colOf(a);
             const SeriesIndex::Span span =
                 index.query(std::size_t(c.base + a - 1), std::size_t(c.base + b - 1));
+            QRect curSpan;
             if (span.anyValid()) {
                 const QPoint top(col, c.px(rowOfPlotted(span.validMax)));
                 const QPoint bottom(col, c.px(rowOfPlotted(span.validMin)));
+                curSpan = QRect(top, bottom).normalized();
                 if (width == 1) {
                     // The pixels a one-pixel vertical line covers, written
                     // straight into the picture.
@@ -792,12 +795,19 @@ void SysGraf::drawLineSeries(PaintContext& c, int s) {
             if (a > 1 && validAt(a - 1) && validAt(a)) {
                 const QPoint from(c.colOf(a - 1), c.px(rowOf(a - 1)));
                 const QPoint to(col, c.px(rowOf(a)));
-                // With a one-pixel pen, a join to the next column at most a
-                // row away has no pixel the two columns' spans do not have.
-                if (width > 1 || std::abs(to.y() - from.y()) > 1) {
+                // A one-pixel join stays within the rows between its ends, so
+                // it adds nothing when both columns' spans hold those rows, or
+                // when its ends are at most a row apart.
+                const int lo = std::min(from.y(), to.y());
+                const int hi = std::max(from.y(), to.y());
+                const bool covered = !prevSpan.isNull() && !curSpan.isNull() &&
+                                     prevSpan.top() <= lo && prevSpan.bottom() >= hi &&
+                                     curSpan.top() <= lo && curSpan.bottom() >= hi;
+                if (width > 1 || (hi - lo > 1 && !covered)) {
                     segment(from, to);
                 }
             }
+            prevSpan = curSpan;
             if (!m_colorido) {
                 // The first marker point of the column, if any.
                 const int k = std::max(c.gx + 1, ((a - 1 + c.gx - 1) / c.gx) * c.gx + 1);

@@ -203,6 +203,29 @@ TEST_F(SysGrafTest, PowerFactorScaleAndBrokenLines) {
     EXPECT_EQ(greenCount(), 3);
 }
 
+TEST_F(SysGrafTest, ConnectionMarksWhereTheValidFlagChanges) {
+    prepareOscilloscope(g, surface, 5, 0, 1000);
+    g.setMostraConex(true);
+    const bool valid[] = {true, true, false, true, true};
+    for (int k = 1; k <= 5; ++k) {
+        g.setPonto(k);
+        g.setValor(500);
+        g.setGrafia(valid[k - 1]);
+    }
+    g.Pintar(true);
+    // Marks at x(3) = 2441 and x(4) = 3661 twips (pixels 163, 244), from
+    // y - 59 to y + 59 around 2250 (pixels 146 .. 154), in the drawing
+    // colour: white in the oscilloscope style.
+    const QImage& img = surface.image();
+    for (const int x : {163, 244}) {
+        EXPECT_TRUE(is(img, x, 146, Qt::white)) << x;
+        EXPECT_TRUE(is(img, x, 154, Qt::white)) << x;
+        EXPECT_FALSE(is(img, x, 145, Qt::white)) << x;
+        EXPECT_FALSE(is(img, x, 155, Qt::white)) << x;
+    }
+    EXPECT_FALSE(is(img, 82, 146, Qt::white)); // x(2): no change there
+}
+
 TEST_F(SysGrafTest, OverlaidPaintKeepsThePreviousCurve) {
     prepareOscilloscope(g, surface, 50, 0, 1000);
     flat(50, 200);
