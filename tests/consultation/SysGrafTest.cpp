@@ -226,6 +226,53 @@ TEST_F(SysGrafTest, ConnectionMarksWhereTheValidFlagChanges) {
     EXPECT_FALSE(is(img, 82, 146, Qt::white)); // x(2): no change there
 }
 
+TEST_F(SysGrafTest, AutomaticScaleKeepsZeroAndStaysInTheProperties) {
+    prepareOscilloscope(g, surface, 11, 0, 0);
+    g.setYEstilo(0);
+    for (int k = 1; k <= 11; ++k) {
+        g.setPonto(k);
+        g.setValor(9 + k); // 10 .. 20
+        g.setGrafia(k != 4);
+    }
+    g.Pintar(true);
+    EXPECT_DOUBLE_EQ(g.YMin(), 0);
+    EXPECT_DOUBLE_EQ(g.YMax(), 22);
+    EXPECT_GT(g.YIntervalo(), 0);
+}
+
+TEST_F(SysGrafTest, MonochromeMarkersEveryIntervalOfPoints) {
+    g.setElementoFigura(&surface);
+    g.Limpar();
+    g.setGrafQuali(true); // white background, no caption band
+    g.setMostraEtiq(false);
+    g.setColorido(false);
+    g.setqPontos(10);
+    g.setYEstilo(1);
+    g.setYMin(0);
+    g.setYMax(1000);
+    g.setYIntervalo(500);
+    g.setGXIntervalo(3);
+    flat(10, 400);
+    g.Pintar(true);
+    const SysGraf::Layout& L = g.layout();
+    ASSERT_EQ(L.T, 70);
+    ASSERT_EQ(L.H, 4500 - 210 - 1 - 71 + 1);
+    // 400 at 70 + 4219 - 400 * 4.219 = 2601.4 -> 2601, + 1 for series 1;
+    // the marker box runs from y - 54 to y + 54 (2548 .. 2656 twips, rows
+    // 170 .. 177): a filled circle of radius 3 centred on row 174.
+    const int y = 2602;
+    ASSERT_EQ(px(y - 54), 170);
+    ASSERT_EQ(px(y + 54), 177);
+    for (int k = 1; k <= 10; ++k) {
+        const int x = std::lround(L.dx * (k - 1) + L.PL);
+        const int x1 = px(x - 54);
+        const int cx = x1 + (px(x + 56) - x1 + 1) / 2;
+        // A marker at the points after each third: 4, 7 and 10.
+        const bool marker = k == 4 || k == 7 || k == 10;
+        EXPECT_EQ(is(surface.image(), cx, 172, Qt::black), marker) << k;
+    }
+}
+
 TEST_F(SysGrafTest, OverlaidPaintKeepsThePreviousCurve) {
     prepareOscilloscope(g, surface, 50, 0, 1000);
     flat(50, 200);
@@ -394,11 +441,11 @@ TEST_F(SysGrafTest, BarChartFillsOnlyValidPositivePoints) {
 // The reference drawing of a long series: every segment between two valid
 // points, as the points themselves give it, with nothing decimated.
 QImage referenceDrawing(const std::vector<double>& v, const std::vector<std::uint8_t>& ok,
-                        double yMin, double yMax) {
+                        double yMin, double yMax, int width) {
     QImage img(kW, kH, QImage::Format_RGB32);
     img.fill(Qt::black);
     QPainter p(&img);
-    p.setPen(QPen(kGreen, 1));
+    p.setPen(QPen(kGreen, width));
     const double dx = double(kPlotW) / double(v.size());
     auto at = [&](std::size_t i) {
         const double clamped = std::clamp(v[i], yMin, yMax);
@@ -454,6 +501,7 @@ TEST_F(SysGrafTest, DecimatedSeriesMatchesThePlainDrawing) {
         const char* name;
         std::vector<std::uint8_t> ok;
         bool wholeMask; // every pixel the same, not only each column's ends
+        int width;
     };
     std::vector<std::uint8_t> gaps(n, 1);
     for (std::size_t i = 0; i < n; ++i) {
@@ -461,15 +509,17 @@ TEST_F(SysGrafTest, DecimatedSeriesMatchesThePlainDrawing) {
             gaps[i] = 0;
         }
     }
-    const Case cases[] = {{"every point valid", std::vector<std::uint8_t>(n, 1), true},
-                          {"gaps", gaps, false}};
+    const Case cases[] = {{"every point valid", std::vector<std::uint8_t>(n, 1), true, 1},
+                          {"gaps", gaps, false, 1},
+                          {"a line two pixels wide", std::vector<std::uint8_t>(n, 1), true, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         prepareOscilloscope(g, surface, 1, 0, 1000);
         ASSERT_TRUE(g.loadSeries(1, v, c.ok));
         g.setqPontos(int(n));
+        g.setLargura(c.width);
         g.Pintar(true);
-        const QImage want = referenceDrawing(v, c.ok, 0, 1000);
+        const QImage want = referenceDrawing(v, c.ok, 0, 1000, c.width);
         const std::vector<ColumnExtent> got = greenExtents(surface.image());
         const std::vector<ColumnExtent> ref = greenExtents(want);
         for (int x = 0; x < kW; ++x) {
