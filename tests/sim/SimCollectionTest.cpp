@@ -1,7 +1,8 @@
 // The collection's native and ModBus reading against the simulator's stored records: a
 // transfer cut at many points and collected again stores every record once,
 // records added later are all that the next run stores, and an erase starts
-// over without duplicates.
+// over without duplicates. Stored rows are compared with the values the
+// simulator generated (ExpectedRows.h), never with a decode of its bytes.
 #include "collection/CollectionTestSupport.h"
 #include "collection/ModbusCollector.h"
 #include "collection/NativeCollector.h"
@@ -27,6 +28,8 @@
 namespace {
 
 using namespace qv::collection;
+using qvsim::RecordMemory;
+using qvtest::expectRowsStored;
 
 const QDateTime kNow(QDate(2026, 6, 20), QTime(12, 0));
 
@@ -93,30 +96,27 @@ TEST_F(SimNativeCollection, CutsAddsAndEraseStoreEveryRecordOnce) {
     ASSERT_TRUE(r.ok) << qv::commState().ErroComm;
     EXPECT_EQ(rows(), 34);
     EXPECT_EQ(distinctRows(), 34);
-    // Every stored field is the seed's.
-    const CollectedRecord want = decodeNativeBinary(
-        m_memory->binaryRecord(qvsim::RecordMemory::Area::Records, 17), NativeBinaryLayout::Long);
-    for (const auto& [field, value] : want.values) {
-        EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=? AND Codigo='01'")
-                                   .arg(field),
-                               {want.data})
-                      .toString(),
-                  value.toString())
-            << field.toStdString();
-    }
+    // Every stored value is the generated one, and so are the harmonic
+    // contents: current and voltage, total, 3rd, 5th and 7th of each phase.
+    qvtest::NativeRows want = qvtest::nativeBinaryRows(*m_memory);
+    expectRowsStored(*m_db, want.medidas);
+    expectRowsStored(*m_db, want.ch, QStringLiteral("CH"));
 
-    m_memory->add(qvsim::RecordMemory::Area::Records, 5);
+    m_memory->add(RecordMemory::Area::Records, 5);
     r = collect();
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.counts.stored, 5);
     EXPECT_EQ(rows(), 39);
 
     m_memory->erase();
-    m_memory->add(qvsim::RecordMemory::Area::Records, 3);
+    m_memory->add(RecordMemory::Area::Records, 3);
     r = collect();
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(rows(), 42);
     EXPECT_EQ(distinctRows(), 42);
+    want = qvtest::nativeBinaryRows(*m_memory, true);
+    expectRowsStored(*m_db, want.medidas);
+    expectRowsStored(*m_db, want.ch, QStringLiteral("CH"));
 }
 
 class SimModbusCollection : public qvtest::CommFixture {
@@ -132,6 +132,8 @@ protected:
             qvsim::InstrumentIdentity{QStringLiteral("m"), QStringLiteral("QV7450R"),
                                       QStringLiteral("1.00"), QStringLiteral("000123"), 7});
         m_line->addInstrument(m_meter.get());
+        // A probe word beyond the (empty) probe table is the range itself: 1000 A.
+        m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 2, 1000);
         qvsim::RecordSettings s;
         s.plan.seed = 21;
         s.plan.start = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
@@ -166,6 +168,19 @@ protected:
             .toLongLong();
     }
 
+    // Every record the meter ever wrote is stored with the generated values:
+    // nominal voltage 220 (register 1), ratio 1 (register 17), currents as
+    // they come (QV7450R below 2.00 is not probe-relative), capped at twice
+    // the 1000 A range.
+    void expectStored() {
+        qvtest::ModbusScaling scaling;
+        scaling.probeRange = 1000;
+        const qvtest::ModbusRows want = qvtest::modbusRows(*m_memory, scaling, true);
+        expectRowsStored(*m_db, want.medidas);
+        expectRowsStored(*m_db, want.consumos, QStringLiteral("med_consumos"));
+        expectRowsStored(*m_db, want.ch, QStringLiteral("CH"));
+    }
+
     qvsim::PtyEndpoint m_endpoint;
     std::unique_ptr<qvsim::SerialLine> m_line;
     std::unique_ptr<qvsim::ModbusInstrument> m_meter;
@@ -186,18 +201,21 @@ TEST_F(SimModbusCollection, CutsWrapAndEraseStoreEveryRecordOnce) {
     EXPECT_EQ(rows("med_consumos"), 5);
     // The six waveforms (R S T r s t) share one time stamp: one CH row.
     EXPECT_EQ(rows("CH"), 1);
+    expectStored();
 
     // Eight more: the memory wraps into bank 0; only the new ones are stored.
     m_memory->add(qvsim::RecordMemory::Area::Records, 8);
     r = collect();
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(rows("Medidas") + rows("med_consumos"), 25 + 3 + 8);
+    expectStored();
 
     m_memory->erase();
     m_memory->add(qvsim::RecordMemory::Area::Records, 4);
     r = collect();
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(rows("Medidas") + rows("med_consumos"), 25 + 3 + 8 + 4);
+    expectStored();
 }
 
 } // namespace
