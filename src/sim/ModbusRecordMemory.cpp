@@ -138,8 +138,11 @@ ConsumptionRecord ModbusRecordMemory::consumption(qint64 index) const {
     return seededConsumption(m_settings.plan, index);
 }
 
-Qv3500Record ModbusRecordMemory::qv3500Record(qint64 index) const {
-    return seededQv3500(m_settings.plan, index);
+Qv3500Record ModbusRecordMemory::qv3500Record(Area area, qint64 index) const {
+    if (area == Area::Occurrences) {
+        return seededQv3500(occurrencePlan(m_settings.plan), index, occurrenceCode(index));
+    }
+    return seededQv3500(m_settings.plan, index, 1);
 }
 
 WaveformRecord ModbusRecordMemory::waveform(qint64 index) const {
@@ -167,11 +170,11 @@ QByteArray ModbusRecordMemory::encode(Area area, qint64 index) const {
         if (isConsumption(index)) {
             return modbusConsumptionBytes(consumption(index));
         }
-        if (m_qv3500) {
-            return modbusQv3500Bytes(qv3500Record(index));
-        }
-        return modbusQuantityBytes(quantity(area, index));
+        [[fallthrough]];
     case Area::Occurrences:
+        if (m_qv3500) {
+            return modbusQv3500Bytes(qv3500Record(area, index));
+        }
         return modbusQuantityBytes(quantity(area, index));
     case Area::Harmonics:
         return modbusWaveformBytes(waveform(index));

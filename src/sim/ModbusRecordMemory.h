@@ -35,11 +35,12 @@ public:
 
     // The values of record `index` of an area, as the instrument measured
     // them. In the quantity area every consumptionEvery-th record is a
-    // consumption record; a QV3500C keeps its own measurement records.
+    // consumption record; a QV3500C keeps records of its own layout in the
+    // quantity and occurrence areas.
     bool isConsumption(qint64 index) const;
     QuantityRecord quantity(Area area, qint64 index) const;
     ConsumptionRecord consumption(qint64 index) const;
-    Qv3500Record qv3500Record(qint64 index) const;
+    Qv3500Record qv3500Record(Area area, qint64 index) const;
     WaveformRecord waveform(qint64 index) const;
     // Indexes of the records an area holds now, oldest first.
     QList<qint64> heldIndexes(Area area) const;

@@ -64,9 +64,10 @@ ConsumptionRecord seededConsumption(const RecordPlan& plan, qint64 index) {
     return r;
 }
 
-Qv3500Record seededQv3500(const RecordPlan& plan, qint64 index) {
-    const QuantityRecord q = seededQuantity(plan, index, 1);
+Qv3500Record seededQv3500(const RecordPlan& plan, qint64 index, int code) {
+    const QuantityRecord q = seededQuantity(plan, index, code);
     Qv3500Record r;
+    r.code = code;
     r.time = q.time;
     r.frequency = q.frequency;
     r.r = q.phases[0];

@@ -29,8 +29,8 @@ QuantityRecord seededQuantity(const RecordPlan& plan, qint64 index, int code);
 // Consumption record (code 72): counters below 10^6, power-factor word below
 // 1024, current ratio below 200.
 ConsumptionRecord seededConsumption(const RecordPlan& plan, qint64 index);
-// QV3500C measurement record: phase R as the quantity record's.
-Qv3500Record seededQv3500(const RecordPlan& plan, qint64 index);
+// QV3500C record of either area: phase R as the quantity record's.
+Qv3500Record seededQv3500(const RecordPlan& plan, qint64 index, int code);
 // Waveform record: phases "RSTrst" in turn, six records per time stamp; a
 // fundamental of 800-1399 counts with a 3rd and a 5th harmonic of 0-9 %.
 WaveformRecord seededWaveform(const RecordPlan& plan, qint64 index, int samples);

@@ -46,8 +46,9 @@ struct ConsumptionRecord {
     int voltageRatio = 1;
 };
 
-// A QV3500C measurement record: phase R in physical units, the voltages of S
-// and T and the currents of S and T in the instrument's own units.
+// A QV3500C record (its quantity and occurrence areas alike): phase R in
+// physical units, the voltages and currents of S and T in the instrument's
+// own units.
 struct Qv3500Record {
     int code = 1;
     QDateTime time;

@@ -199,13 +199,17 @@ ModbusRows modbusRows(const qvsim::ModbusRecordMemory& memory, const ModbusScali
         if (memory.isConsumption(i)) {
             out.consumos << consumptionRow(memory.consumption(i));
         } else if (memory.qv3500()) {
-            out.medidas << qv3500Row(memory.qv3500Record(i), scaling);
+            out.medidas << qv3500Row(memory.qv3500Record(RecordMemory::Area::Records, i), scaling);
         } else {
             out.medidas << quantityRow(memory.quantity(RecordMemory::Area::Records, i), scaling);
         }
     }
     for (const qint64 i : indexes(RecordMemory::Area::Occurrences)) {
-        out.medidas << quantityRow(memory.quantity(RecordMemory::Area::Occurrences, i), scaling);
+        out.medidas << (memory.qv3500()
+                            ? qv3500Row(memory.qv3500Record(RecordMemory::Area::Occurrences, i),
+                                        scaling)
+                            : quantityRow(memory.quantity(RecordMemory::Area::Occurrences, i),
+                                          scaling));
     }
     QMap<QDateTime, QList<qvsim::WaveformRecord>> stamps;
     for (const qint64 i : indexes(RecordMemory::Area::Harmonics)) {

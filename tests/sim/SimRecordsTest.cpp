@@ -314,7 +314,11 @@ TEST_F(ModbusFixture, ModelsWith120PointWaveformsAndTheQv3500Layout) {
     s.consumptionEvery = 0;
     ModbusRecordMemory memory(m, s);
     ASSERT_TRUE(memory.qv3500());
-    EXPECT_EQ(readData(m, 4, 5, 16), modbusQv3500Bytes(memory.qv3500Record(4)));
+    EXPECT_EQ(readData(m, 4, 5, 16), modbusQv3500Bytes(memory.qv3500Record(Area::Records, 4)));
+    // Its occurrences keep the same layout, with their event codes.
+    const QByteArray occurrence = readData(m, 4, 2002, 16);
+    EXPECT_EQ(occurrence, modbusQv3500Bytes(memory.qv3500Record(Area::Occurrences, 1)));
+    EXPECT_EQ(occurrence.at(0), char(27));
 }
 
 TEST_F(ModbusFixture, AddEraseAndNewRecordsFromTheFirstNumber) {
