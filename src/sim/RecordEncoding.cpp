@@ -201,6 +201,15 @@ QByteArray modbusWaveformBytes(const WaveformRecord& r) {
     return out;
 }
 
+QByteArray modbusLocationBytes(const QDateTime& time, const QByteArray& text) {
+    QByteArray out(kModbusRecordBytes, '\0');
+    putByte(out, 1, kLocationCode);
+    putDate(out, time);
+    const QByteArray body = (text + '#').left(kModbusRecordBytes - 8);
+    out.replace(8, body.size(), body);
+    return out;
+}
+
 QByteArray modbusEmptyRecord(int bytes) {
     return QByteArray(bytes, static_cast<char>(0xFF));
 }

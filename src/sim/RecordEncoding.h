@@ -37,6 +37,7 @@ int waveformSamplesOf(const QString& ref, const QString& firmware, int modelSamp
 // ModBus records of the quantity and occurrence areas: 16 registers.
 constexpr int kModbusRecordBytes = 32;
 constexpr int kConsumptionCode = 72;
+constexpr int kLocationCode = 54;
 
 // Words big-endian, dates as day, month, year of the century, hour, minute,
 // second in bytes 2 to 7.
@@ -44,6 +45,8 @@ QByteArray modbusQuantityBytes(const QuantityRecord& record);
 QByteArray modbusConsumptionBytes(const ConsumptionRecord& record);
 QByteArray modbusQv3500Bytes(const Qv3500Record& record);
 QByteArray modbusWaveformBytes(const WaveformRecord& record);
+// A location record (code 54): the place's text from byte 9, ended by "#".
+QByteArray modbusLocationBytes(const QDateTime& time, const QByteArray& text);
 // A place never written (all 0xFF) and an erased one (date 255/255/255).
 QByteArray modbusEmptyRecord(int bytes = kModbusRecordBytes);
 QByteArray modbusErasedRecord(int bytes = kModbusRecordBytes);

@@ -170,6 +170,10 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"waveform", modbusWaveformBytes(handWaveform()),
                      "01 0f 03 1a 0e 1e 05 73 08 00 0b e8 08 00 04 18"},
         EncodingCase{"modbus erased", modbusErasedRecord(8), "01 ff ff ff 00 00 00 00"},
+        // Code 54, the date, the text from byte 9 ended by "#".
+        EncodingCase{"modbus location", modbusLocationBytes(kWhen, "Loja 3"),
+                     "36 0f 03 1a 0e 1e 05 00 4c 6f 6a 61 20 33 23 00 00 00 00 00 00 00 00 00 00 "
+                     "00 00 00 00 00 00 00"},
         // Little-endian words: power factor +0.5 as 65536 - 512, -0.25 as 256;
         // harmonics in half percent; voltage harmonics from byte 38, 60 Hz x
         // 64 in bytes 50-51, code 30 in byte 54, checksum 0Ch.
