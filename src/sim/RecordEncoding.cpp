@@ -70,8 +70,7 @@ QByteArray number(double value, int width, int decimals) {
 }
 
 QByteArray signedPowerFactor(double pf) {
-    return (pf < 0 ? QByteArray("-") : QByteArray("+")) +
-           QByteArray::number(std::fabs(pf), 'f', 3);
+    return (pf < 0 ? QByteArray("-") : QByteArray("+")) + QByteArray::number(std::fabs(pf), 'f', 3);
 }
 
 // Power factor, voltage, current and the given harmonic contents of a phase.
@@ -235,7 +234,8 @@ QByteArray nativeBinaryBytes(const NativeBinaryRecord& r, NativeLayout layout) {
         putWordLe(out, base + 2, scaled(ph.volts, 64));
         putWordLe(out, base + 4, scaled(ph.amps, 8));
         for (int h = 0; h < 4; ++h) {
-            putByte(out, base + 6 + h, scaled(r.currentHarmonics[i][static_cast<std::size_t>(h)], 2));
+            putByte(out, base + 6 + h,
+                    scaled(r.currentHarmonics[i][static_cast<std::size_t>(h)], 2));
         }
     }
     if (layout == NativeLayout::Long) {

@@ -23,7 +23,7 @@ struct PhaseValues {
 struct QuantityRecord {
     int code = 1; // 1 for a periodic measurement, else the event code
     QDateTime time;
-    double frequency = 60; // Hz, in steps of 1/4 Hz
+    double frequency = 60;               // Hz, in steps of 1/4 Hz
     std::array<PhaseValues, 3> phases{}; // volts in 1/64 V, amps in 1/8 A steps
     // The measuring settings the record carries (portable models); zero when
     // the record carries none.
@@ -80,7 +80,7 @@ using HarmonicContent = std::array<double, 4>;
 struct NativeBinaryRecord {
     int code = 1;
     QDateTime time;
-    std::array<PhaseValues, 3> phases{};      // volts 1/64 V, amps 1/8 A steps
+    std::array<PhaseValues, 3> phases{};               // volts 1/64 V, amps 1/8 A steps
     std::array<HarmonicContent, 3> currentHarmonics{}; // 1/2 % steps
     std::array<HarmonicContent, 3> voltageHarmonics{}; // 1/2 % steps
     double frequency = 60;                             // 1/64 Hz steps
@@ -88,9 +88,9 @@ struct NativeBinaryRecord {
 
 // One phase of a native text record (as the line prints it).
 struct TextPhase {
-    double powerFactor = 0; // three decimals
-    double volts = 0;       // one decimal
-    double amps = 0;        // one decimal
+    double powerFactor = 0;             // three decimals
+    double volts = 0;                   // one decimal
+    double amps = 0;                    // one decimal
     HarmonicContent currentHarmonics{}; // one decimal
     HarmonicContent voltageHarmonics{};
 };

@@ -62,24 +62,26 @@ inline void expectRowsStored(qv::db::Database& db, const QList<ExpectedRow>& row
     const QString key = byDate ? QStringLiteral("Data") : QStringLiteral("Data, Codigo");
     EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong(), rows.size())
         << qPrintable(table);
-    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1 FROM %2)")
-                            .arg(key, table))
-                  .toLongLong(),
-              rows.size())
+    EXPECT_EQ(
+        db.scalar(
+              QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1 FROM %2)").arg(key, table))
+            .toLongLong(),
+        rows.size())
         << qPrintable(table);
     int mismatches = 0;
     for (const ExpectedRow& r : rows) {
         for (const ExpectedField& f : r.fields) {
-            const QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE Data=?").arg(f.name, table) +
-                                (byDate ? QString() : QStringLiteral(" AND Codigo=?"));
-            const QVariant got = db.scalar(sql, byDate ? QVariantList{r.data}
-                                                       : QVariantList{r.data, r.codigo});
+            const QString sql =
+                QStringLiteral("SELECT %1 FROM %2 WHERE Data=?").arg(f.name, table) +
+                (byDate ? QString() : QStringLiteral(" AND Codigo=?"));
+            const QVariant got =
+                db.scalar(sql, byDate ? QVariantList{r.data} : QVariantList{r.data, r.codigo});
             if (!matches(f, got) && mismatches++ < 8) {
                 ADD_FAILURE() << qPrintable(table) << " " << qPrintable(f.name) << " at "
                               << qPrintable(r.data.toString(Qt::ISODate)) << " code "
-                              << qPrintable(r.codigo) << ": stored "
-                              << qPrintable(got.toString()) << ", generated "
-                              << qPrintable(f.value.toString()) << " within " << f.tolerance;
+                              << qPrintable(r.codigo) << ": stored " << qPrintable(got.toString())
+                              << ", generated " << qPrintable(f.value.toString()) << " within "
+                              << f.tolerance;
             }
         }
     }

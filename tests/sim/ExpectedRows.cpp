@@ -302,7 +302,8 @@ ExpectedRow textChRow(int group, const std::array<qvsim::TextPhase, 3>& phases, 
         break;
     default:
         for (int p = 0; p < 3; ++p) {
-            harmonicFields(row, false, kPhases[p], phases[static_cast<std::size_t>(p)].currentHarmonics);
+            harmonicFields(row, false, kPhases[p],
+                           phases[static_cast<std::size_t>(p)].currentHarmonics);
         }
     }
     return row;

@@ -218,7 +218,6 @@ TEST_F(SimModbusCollection, CutsWrapAndEraseStoreEveryRecordOnce) {
     expectStored();
 }
 
-
 // ---------------------------------------------------------------- every layout once
 
 // One simulated instrument of any model on its own line and an empty database.
@@ -233,9 +232,8 @@ protected:
     void makeNative(const QString& ref, const QString& firmware, const qvsim::RecordSettings& s) {
         m_line = std::make_unique<qvsim::SerialLine>(
             qvtest::testLineSettings(qvsim::LineSettings::Protocol::Native), &m_endpoint);
-        m_native = std::make_unique<qvsim::NativeInstrument>(
-            qvsim::InstrumentIdentity{QStringLiteral("n"), ref, firmware, QStringLiteral("000500"),
-                                      1});
+        m_native = std::make_unique<qvsim::NativeInstrument>(qvsim::InstrumentIdentity{
+            QStringLiteral("n"), ref, firmware, QStringLiteral("000500"), 1});
         m_line->addInstrument(m_native.get());
         m_nativeMemory = std::make_unique<qvsim::NativeRecordMemory>(*m_native, s);
         ASSERT_TRUE(qvtest::openSimulatedLine(m_endpoint.location(), 1));
@@ -246,9 +244,8 @@ protected:
     void makeModbus(const QString& ref, const QString& firmware, const qvsim::RecordSettings& s) {
         m_line = std::make_unique<qvsim::SerialLine>(
             qvtest::testLineSettings(qvsim::LineSettings::Protocol::Modbus), &m_endpoint);
-        m_meter = std::make_unique<qvsim::ModbusInstrument>(
-            qvsim::InstrumentIdentity{QStringLiteral("m"), ref, firmware, QStringLiteral("000501"),
-                                      7});
+        m_meter = std::make_unique<qvsim::ModbusInstrument>(qvsim::InstrumentIdentity{
+            QStringLiteral("m"), ref, firmware, QStringLiteral("000501"), 7});
         m_line->addInstrument(m_meter.get());
         // A probe word beyond the (empty) probe table is the range itself.
         m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 2, kProbeRange);
@@ -339,15 +336,14 @@ TEST_P(SimNativeLayouts, StoreTheGeneratedValues) {
     expectRowsStored(*m_db, ch, QStringLiteral("CH"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, SimNativeLayouts,
-    ::testing::Values(LayoutCase{"binary41_QV7200R30", "QV7200R30", "2.20"},
-                      LayoutCase{"binary43_QV7300R", "QV7300R", "3.00"},
-                      LayoutCase{"binary55_QV7300R", "QV7300R", "3.10"},
-                      LayoutCase{"text1_QV3100C", "QV3100C", "4.00"},
-                      LayoutCase{"text2_QV7100R", "QV7100R", "2.10"},
-                      LayoutCase{"text3_QV3300C", "QV3300C", "4.00"}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Models, SimNativeLayouts,
+                         ::testing::Values(LayoutCase{"binary41_QV7200R30", "QV7200R30", "2.20"},
+                                           LayoutCase{"binary43_QV7300R", "QV7300R", "3.00"},
+                                           LayoutCase{"binary55_QV7300R", "QV7300R", "3.10"},
+                                           LayoutCase{"text1_QV3100C", "QV3100C", "4.00"},
+                                           LayoutCase{"text2_QV7100R", "QV7100R", "2.10"},
+                                           LayoutCase{"text3_QV3300C", "QV3300C", "4.00"}),
+                         caseName);
 
 class SimModbusModels : public SimModelCollection,
                         public ::testing::WithParamInterface<LayoutCase> {};

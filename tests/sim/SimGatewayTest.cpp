@@ -220,7 +220,8 @@ TEST_F(SimGateway, ShortAnswerKeepsAConsistentHeaderButLosesData) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port(QStringLiteral("gw")));
     ASSERT_TRUE(socket.waitForConnected(2000));
-    socket.write(QByteArray::fromHex("000700000006" "0C0300000004"));
+    socket.write(QByteArray::fromHex("000700000006"
+                                     "0C0300000004"));
     QByteArray got;
     const QDeadlineTimer deadline(1000);
     while (!deadline.hasExpired()) {

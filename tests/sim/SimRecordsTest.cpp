@@ -202,8 +202,9 @@ TEST(TextLines, HaveTheFieldsAndLengthsOfEachGroup) {
               QByteArray("+0.250,0220.4,012.3,001.0,002.0,003.0,004.0\r\n"));
     EXPECT_EQ(group1Line(handPhase(0), false).size(), 45);
     // Eleven values and an empty twelfth field.
-    EXPECT_EQ(group2Line(handPhase(-0.5)),
-              QByteArray("-0.500,220.4,012.3,003.1,002.0,000.5,059.9,001.0,002.0,003.0,004.0,\r\n"));
+    EXPECT_EQ(
+        group2Line(handPhase(-0.5)),
+        QByteArray("-0.500,220.4,012.3,003.1,002.0,000.5,059.9,001.0,002.0,003.0,004.0,\r\n"));
     const QByteArray g3 = group3Line({handPhase(0.1), handPhase(-0.2), handPhase(0.3)});
     EXPECT_EQ(g3.size(), 130);
     EXPECT_EQ(g3.split(',').size(), 21);
@@ -447,7 +448,8 @@ TEST_P(NativeBinary, TransfersNewestFirstUntilFim) {
     for (int index = 1699; index >= 1690; --index) {
         ASSERT_EQ(r.payload.size(), c.answerBytes);
         EXPECT_TRUE(checksumOk(r.payload));
-        EXPECT_EQ(r.payload, nativeBinaryBytes(memory.binaryValues(Area::Records, index), c.layout));
+        EXPECT_EQ(r.payload,
+                  nativeBinaryBytes(memory.binaryValues(Area::Records, index), c.layout));
         EXPECT_EQ(recordDate(r.payload), seededTime(s.plan, index));
         // A resend gives the same record again.
         EXPECT_EQ(n.answer("EE").payload, r.payload);
@@ -575,8 +577,7 @@ TEST(SimulatorRecords, ConfigurationAndControlCommands) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->count(Area::Records).held, 12);
     EXPECT_EQ(m->indexAt(Area::Records, 1, 4), 11);
-    EXPECT_EQ(m->quantity(Area::Records, 11).time,
-              QDateTime(QDate(2025, 6, 1), QTime(0, 11, 0)));
+    EXPECT_EQ(m->quantity(Area::Records, 11).time, QDateTime(QDate(2025, 6, 1), QTime(0, 11, 0)));
 
     EXPECT_TRUE(sim.control(QStringLiteral("add meter 5")).first().startsWith(u"ok"));
     EXPECT_EQ(m->count(Area::Records).written, 17);
