@@ -49,6 +49,10 @@ QuantityRecord seededQuantity(const RecordPlan& plan, qint64 index, int code) {
     r.time = seededTime(plan, index);
     r.frequency = stepped(seededWord(plan.seed, index, 0), 59, 8, 0.25);
     r.phases = seededPhases(plan, index, 1023);
+    // One record in eight sees phase T disconnected: a few volts of noise.
+    if (seededWord(plan.seed, index, 90) % 8 == 0) {
+        r.phases[2].volts = stepped(seededWord(plan.seed, index, 91), 0, 50 * 64, 1 / 64.0);
+    }
     return r;
 }
 

@@ -23,8 +23,9 @@ quint32 seededWord(quint32 seed, qint64 index, int field);
 
 QDateTime seededTime(const RecordPlan& plan, qint64 index);
 
-// ModBus electrical-quantity or occurrence record: 59-60.75 Hz, 200-240 V,
-// 0-500 A, power factors -0.999..0.999, connection "Y", no settings of its own.
+// ModBus electrical-quantity or occurrence record: 59-60.75 Hz, 200-240 V
+// (phase T below 50 V in one record of eight), 0-500 A, power factors
+// -0.999..0.999, connection "Y", no settings of its own.
 QuantityRecord seededQuantity(const RecordPlan& plan, qint64 index, int code);
 // Consumption record (code 72): counters below 10^6, power-factor word below
 // 1024, current ratio below 200.

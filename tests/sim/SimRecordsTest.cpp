@@ -215,16 +215,18 @@ TEST(TextLines, HaveTheFieldsAndLengthsOfEachGroup) {
 TEST(SeededValues, LieOnTheInstrumentsStepsAndRanges) {
     RecordPlan plan;
     plan.seed = 31;
+    int lowPhases = 0;
     for (qint64 i = 0; i < 200; ++i) {
         const QuantityRecord q = seededQuantity(plan, i, 1);
         EXPECT_EQ(std::fmod(q.frequency * 4, 1.0), 0.0);
         for (const PhaseValues& p : q.phases) {
             EXPECT_EQ(std::fmod(p.volts * 64, 1.0), 0.0);
             EXPECT_EQ(std::fmod(p.amps * 8, 1.0), 0.0);
-            EXPECT_GE(p.volts, 200);
             EXPECT_LT(p.volts, 240);
             EXPECT_LT(std::fabs(p.powerFactor), 1);
         }
+        EXPECT_GE(std::min(q.phases[0].volts, q.phases[1].volts), 200);
+        lowPhases += q.phases[2].volts < 50 ? 1 : 0;
         const WaveformRecord w = seededWaveform(plan, i, 64);
         for (const quint16 s : w.sampleValues()) {
             // Inside the range the harmonic analysis leaves as it is.
@@ -236,6 +238,9 @@ TEST(SeededValues, LieOnTheInstrumentsStepsAndRanges) {
             EXPECT_LE(std::fabs(p.powerFactor), 1019 / 1024.0);
         }
     }
+    // Some records have a disconnected phase, as the collection must expect.
+    EXPECT_GT(lowPhases, 10);
+    EXPECT_LT(lowPhases, 50);
 }
 
 // ---------------------------------------------------------------- ModBus
