@@ -571,9 +571,8 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
             db->openReadOnly(QStringLiteral("SELECT * FROM Medidas ORDER BY Data DESC"));
         ASSERT_TRUE(rs && rs->moveFirst());
         for (int k = 0; k < c.records && !rs->isEOF(); ++k) {
-            const qvtest::ExpectedRow want =
-                qvtest::textRow(group, m_memory->textValues(c.records - 1 - k),
-                                m_memory->harmonicMode(), m_memory->voltageRatio());
+            const qvtest::ExpectedRow want = qvtest::textRow(
+                group, m_memory->textValues(c.records - 1 - k), m_memory->voltageRatio());
             for (const qvtest::ExpectedField& f : want.fields) {
                 EXPECT_TRUE(qvtest::matches(f, rs->value(f.name)))
                     << qPrintable(f.name) << " of line " << k << ": "

@@ -80,8 +80,17 @@ bool matches(const ExpectedField& field, const QVariant& stored) {
     bool ok = false;
     const double got = stored.toDouble(&ok);
     const double want = field.value.toDouble();
-    // Single-precision columns keep about seven digits.
-    return ok && std::fabs(got - want) <= field.tolerance + 1e-4 + std::fabs(want) * 1e-6;
+    switch (field.value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        // Codes, ratios and counters are kept whole.
+        return ok && got == want;
+    default:
+        // Single-precision columns keep about seven digits.
+        return ok && std::fabs(got - want) <= field.tolerance + 1e-4 + std::fabs(want) * 1e-6;
+    }
 }
 
 double truncated(double value, int decimals) {
@@ -274,7 +283,7 @@ NativeRows nativeBinaryRows(const qvsim::NativeRecordMemory& memory, bool everWr
     return out;
 }
 
-ExpectedRow textRow(int group, const std::array<qvsim::TextPhase, 3>& phases, int, double ratio) {
+ExpectedRow textRow(int group, const std::array<qvsim::TextPhase, 3>& phases, double ratio) {
     ExpectedRow row;
     row.codigo = code(1);
     const int count = group == 3 ? 3 : 1;

@@ -93,7 +93,7 @@ NativeRows nativeBinaryRows(const qvsim::NativeRecordMemory& memory, bool everWr
 // dump's): group 1 phase R with its harmonics as voltage or current ones by
 // the harmonic mode and its voltage times the ratio, group 2 phase R with
 // both, group 3 the three phases with current harmonics.
-ExpectedRow textRow(int group, const std::array<qvsim::TextPhase, 3>& phases, int harmonicMode = 0,
+ExpectedRow textRow(int group, const std::array<qvsim::TextPhase, 3>& phases,
                     double voltageRatio = 1);
 ExpectedRow textChRow(int group, const std::array<qvsim::TextPhase, 3>& phases,
                       int harmonicMode = 0);

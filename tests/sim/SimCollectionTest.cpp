@@ -318,8 +318,7 @@ TEST_P(SimNativeLayouts, StoreTheGeneratedValues) {
     for (int k = 0; k < s.records; ++k) {
         const qint64 index = s.records - 1 - k;
         const auto phases = m_nativeMemory->textValues(index);
-        qvtest::ExpectedRow row = qvtest::textRow(group, phases, m_nativeMemory->harmonicMode(),
-                                                  m_nativeMemory->voltageRatio());
+        qvtest::ExpectedRow row = qvtest::textRow(group, phases, m_nativeMemory->voltageRatio());
         qvtest::ExpectedRow harmonics =
             qvtest::textChRow(group, phases, m_nativeMemory->harmonicMode());
         if (group == 2) {
