@@ -53,6 +53,14 @@ QuantityRecord seededQuantity(const RecordPlan& plan, qint64 index, int code) {
     if (seededWord(plan.seed, index, 90) % 8 == 0) {
         r.phases[2].volts = stepped(seededWord(plan.seed, index, 91), 0, 50 * 64, 1 / 64.0);
     }
+    // The measuring settings the record carries, used by the collection only
+    // when the instrument says its records carry them (register 44).
+    static constexpr int kNominal[3] = {127, 220, 254};
+    static constexpr int kRatios[4] = {1, 2, 800, 20000};
+    r.nominalCode = kNominal[seededWord(plan.seed, index, 92) % 3];
+    r.mode = 1 + static_cast<int>(seededWord(plan.seed, index, 93) % 3);
+    r.connection = seededWord(plan.seed, index, 94) % 4 == 0 ? 'D' : 'Y';
+    r.voltageRatio = kRatios[seededWord(plan.seed, index, 95) % 4];
     return r;
 }
 

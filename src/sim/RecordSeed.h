@@ -25,7 +25,8 @@ QDateTime seededTime(const RecordPlan& plan, qint64 index);
 
 // ModBus electrical-quantity or occurrence record: 59-60.75 Hz, 200-240 V
 // (phase T below 50 V in one record of eight), 0-500 A, power factors
-// -0.999..0.999, connection "Y", no settings of its own.
+// -0.999..0.999; its own settings: nominal code 127, 220 or 254, mode 1-3,
+// connection "D" one time in four (else "Y"), voltage ratio 1, 2, 800 or 20000.
 QuantityRecord seededQuantity(const RecordPlan& plan, qint64 index, int code);
 // Consumption record (code 72): counters below 10^6, power-factor word below
 // 1024, current ratio below 200.

@@ -25,8 +25,8 @@ struct QuantityRecord {
     QDateTime time;
     double frequency = 60;               // Hz, in steps of 1/4 Hz
     std::array<PhaseValues, 3> phases{}; // volts in 1/64 V, amps in 1/8 A steps
-    // The measuring settings the record carries (portable models); zero when
-    // the record carries none.
+    // The measuring settings the record carries (portable models); a nominal
+    // code of zero means none.
     int probeCode = 0;
     int mode = 0;
     int nominalCode = 0;

@@ -108,8 +108,12 @@ ExpectedRow quantityRow(const qvsim::QuantityRecord& r, const ModbusScaling& s) 
     row.data = r.time;
     row.codigo = code(r.code);
     frequencyField(row, r.frequency);
-    const int tn = s.nominalCode;
-    const int tp = s.voltageRatio;
+    const bool own = s.perRecordSettings && r.nominalCode != 0;
+    const int mode = own ? r.mode : 1;
+    const int tn = own ? std::min(r.nominalCode, 440) : s.nominalCode;
+    // A ratio above 16000 means 1; at most 500.
+    const int tp =
+        own ? (r.voltageRatio > 16000 ? 1 : std::min(r.voltageRatio, 500)) : s.voltageRatio;
     const double limit = 2.0 * tn * tp * (r.connection == 'D' ? std::sqrt(3.0) : 1.0);
     for (int p = 0; p < 3; ++p) {
         const qvsim::PhaseValues& ph = r.phases[static_cast<std::size_t>(p)];
@@ -126,8 +130,14 @@ ExpectedRow quantityRow(const qvsim::QuantityRecord& r, const ModbusScaling& s) 
         near(row, kAmps[p], amps);
         near(row, kPowerFactors[p], pf);
     }
-    exact(row, "Modo", 1);
-    exact(row, "TN", tn);
+    // Instruments with settings per record give a delta connection's nominal
+    // voltage as the line voltage.
+    int tnStored = tn;
+    if (s.perRecordSettings && r.connection == 'D') {
+        tnStored = tn == 254 ? 440 : tn == 220 ? 380 : tn == 127 ? 220 : tn;
+    }
+    exact(row, "Modo", mode);
+    exact(row, "TN", tnStored);
     exact(row, "TP", tp);
     exact(row, "Ligacao", connectionText(r.connection));
     return row;

@@ -50,10 +50,13 @@ struct ModbusScaling {
     double probeRange = 0; // amperes, from the probe word of register 2
     // Models whose currents are relative to the probe range.
     bool probeRelative = false;
+    // Register 44 above 0: records carry their own mode, nominal voltage and
+    // voltage ratio (used when the record's nominal code is not zero).
+    bool perRecordSettings = false;
 };
 
-// `Medidas` row of a quantity or occurrence record (not QV3500C) of an
-// instrument that keeps no measuring settings per record.
+// `Medidas` row of a quantity or occurrence record (not QV3500C, nor the
+// QV3100C/QV3200C rule for phase R in delta).
 ExpectedRow quantityRow(const qvsim::QuantityRecord& record, const ModbusScaling& scaling);
 // `med_consumos` row of a consumption record.
 ExpectedRow consumptionRow(const qvsim::ConsumptionRecord& record);

@@ -383,6 +383,35 @@ TEST_P(SimModbusModels, StoreTheGeneratedValues) {
     expectRowsStored(*m_db, want.ch, QStringLiteral("CH"));
 }
 
+// A portable instrument whose register 44 says its records carry their own
+// mode, nominal voltage, connection and voltage ratio.
+TEST_F(SimModelCollection, RecordsWithTheirOwnSettings) {
+    qvsim::RecordSettings s;
+    s.plan.seed = 800;
+    s.plan.start = QDateTime(QDate(2026, 6, 1), QTime(0, 0));
+    s.records = 40;
+    s.occurrences = 4;
+    makeModbus(QStringLiteral("QV7450R"), QStringLiteral("1.00"), s);
+    m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 44, 1);
+    ModbusCollectionSetup setup;
+    setup.ref = QStringLiteral("QV7450R");
+    setup.firmware = QStringLiteral("1.00");
+    setup.address = 7;
+    setup.model = {1,   2000, 2001, 1000, 3001, 500, 64, QStringLiteral("26"), QStringLiteral("27"),
+                   true};
+    ModbusCollector c(setup, *m_db, nullptr);
+    c.setNow([] { return kNow; });
+    c.setCommitIntervalMs(0);
+    ASSERT_TRUE(c.run().ok) << qPrintable(qv::commState().DescErroComm);
+
+    qvtest::ModbusScaling scaling;
+    scaling.probeRange = kProbeRange;
+    scaling.perRecordSettings = true;
+    expectRowsStored(*m_db, qvtest::modbusRows(*m_meterMemory, scaling).medidas);
+    // The records' ratios 1, 2, 500 (from 800) and 1 (from 20000) all came.
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT COUNT(DISTINCT TP) FROM Medidas")).toInt(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Models, SimModbusModels,
     ::testing::Values(LayoutCase{"QV3500C", "QV3500C", "3.10"},
