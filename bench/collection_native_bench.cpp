@@ -77,8 +77,7 @@ void NativeCollection(benchmark::State& state) {
         return;
     }
     auto db = qv::db::Engine::open(path, false);
-    const NativeBinaryLayout layout = memory.layout();
-    const int answer = nativeAnswerLength(layout);
+    const int answer = qvsim::nativeAnswerBytes(memory.layout());
 
     for (auto _ : state) {
         NativeCollector collector(QStringLiteral("QV7300R"), QStringLiteral("3.10"), *db);

@@ -1,7 +1,7 @@
 #include "sim/GatewayServer.h"
 
-#include "comm/ModbusCodec.h"
 #include "sim/LinePacer.h"
+#include "sim/ModbusFrames.h"
 
 #include <QPointer>
 #include <QTcpSocket>
@@ -11,7 +11,7 @@
 
 namespace qvsim {
 
-namespace mb = qv::modbus;
+namespace mb = qvsim::modbus;
 
 namespace {
 
@@ -105,7 +105,7 @@ void GatewayServer::handle(QTcpSocket* socket, quint16 transaction, const QByteA
         return;
     }
     if (gatewayFaults.take(FaultKind::Busy)) {
-        SimReply busy = SimReply::answer(mb::busyAnswerPdu(unitAddress, function));
+        SimReply busy = SimReply::answer(mb::busyAnswer(unitAddress, function));
         send(socket, transaction, busy, 0);
         return;
     }
@@ -126,7 +126,7 @@ void GatewayServer::handle(QTcpSocket* socket, quint16 transaction, const QByteA
     qint64 busNs = (pdu.size() + kCrcSize) * byteMs;
     if (reply.silent || reply.badCheck) {
         // Nothing sound came back: the gateway gives up after its time-out.
-        reply = SimReply::answer(mb::exceptionAnswerPdu(unitAddress, function, kTargetFailed));
+        reply = SimReply::answer(mb::exceptionAnswer(unitAddress, function, kTargetFailed));
         busNs += m_settings.targetTimeoutMs * 1000000LL;
     } else {
         busNs += (reply.payload.size() + kCrcSize) * byteMs +

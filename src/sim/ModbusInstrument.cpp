@@ -1,10 +1,10 @@
 #include "sim/ModbusInstrument.h"
 
-#include "comm/ModbusCodec.h"
+#include "sim/ModbusFrames.h"
 
 namespace qvsim {
 
-namespace mb = qv::modbus;
+namespace mb = qvsim::modbus;
 
 namespace {
 
@@ -89,10 +89,10 @@ SimReply ModbusInstrument::answer(const QByteArray& requestPdu) {
     }
     SimReply reply;
     if (faults().take(FaultKind::Busy)) {
-        reply = SimReply::answer(mb::busyAnswerPdu(unit, function));
+        reply = SimReply::answer(mb::busyAnswer(unit, function));
     } else if (const auto ex = faults().take(FaultKind::Exception)) {
         const int code = ex->param.isEmpty() ? kDefaultException : ex->param.toInt();
-        reply = SimReply::answer(mb::exceptionAnswerPdu(unit, function, code));
+        reply = SimReply::answer(mb::exceptionAnswer(unit, function, code));
     } else {
         QByteArray pdu = normalAnswer(requestPdu);
         if (pdu.isEmpty()) {
@@ -113,9 +113,9 @@ QByteArray ModbusInstrument::normalAnswer(const QByteArray& requestPdu) {
     if (auto custom = customAnswer(function, requestPdu)) {
         return *custom;
     }
-    const std::optional<mb::Request> request = mb::parseRequestPdu(requestPdu);
+    const std::optional<mb::Request> request = mb::parseRequest(requestPdu);
     if (!request) {
-        return mb::exceptionAnswerPdu(unit, function, kIllegalFunction);
+        return mb::exceptionAnswer(unit, function, kIllegalFunction);
     }
     switch (function) {
     case mb::ReadCoils:
@@ -124,17 +124,17 @@ QByteArray ModbusInstrument::normalAnswer(const QByteArray& requestPdu) {
         const bool coils = function == mb::ReadCoils;
         const int limit = coils ? kMaxCoils : kMaxRegisters;
         if (request->quantity < 1 || request->quantity > limit) {
-            return mb::exceptionAnswerPdu(unit, function, kIllegalValue);
+            return mb::exceptionAnswer(unit, function, kIllegalValue);
         }
         if (request->start + request->quantity > 0x10000) {
-            return mb::exceptionAnswerPdu(unit, function, kIllegalAddress);
+            return mb::exceptionAnswer(unit, function, kIllegalAddress);
         }
         if (function == mb::ReadInputRegisters && m_recordReader) {
             if (const auto records = m_recordReader(request->start, request->quantity)) {
                 if (records->isEmpty()) {
                     return {};
                 }
-                return mb::dataAnswerPdu(unit, function, *records);
+                return mb::dataAnswer(unit, function, *records);
             }
         }
         QByteArray data;
@@ -154,25 +154,25 @@ QByteArray ModbusInstrument::normalAnswer(const QByteArray& requestPdu) {
                 data.append(static_cast<char>(v & 0xFF));
             }
         }
-        return mb::dataAnswerPdu(unit, function, data);
+        return mb::dataAnswer(unit, function, data);
     }
     case mb::WriteSingleCoil:
     case mb::WriteSingleRegister: {
-        const int v = request->values.value(0, -1);
+        const int v = request->value;
         const bool coil = function == mb::WriteSingleCoil;
         if (coil && v != 0 && v != kCoilOn) {
-            return mb::exceptionAnswerPdu(unit, function, kIllegalValue);
+            return mb::exceptionAnswer(unit, function, kIllegalValue);
         }
         if (!write(coil ? Table::Coil : Table::Holding, request->start,
                    coil ? static_cast<quint16>(v != 0) : static_cast<quint16>(v))) {
-            return mb::exceptionAnswerPdu(unit, function, kIllegalValue);
+            return mb::exceptionAnswer(unit, function, kIllegalValue);
         }
-        return mb::echoAnswerPdu(unit, function, request->start, v);
+        return mb::echoAnswer(unit, function, request->start, v);
     }
     case mb::ReportSlaveId:
-        return mb::dataAnswerPdu(unit, function, slaveId());
+        return mb::dataAnswer(unit, function, slaveId());
     default:
-        return mb::exceptionAnswerPdu(unit, function, kIllegalFunction);
+        return mb::exceptionAnswer(unit, function, kIllegalFunction);
     }
 }
 

@@ -1,18 +1,17 @@
 #include "sim/ModbusRecordMemory.h"
 
 #include "sim/ModbusInstrument.h"
+#include "sim/RecordEncoding.h"
 
-#include "collection/ModbusRecords.h"
+#include <algorithm>
 
 namespace qvsim {
-
-namespace qc = qv::collection;
 
 ModbusRecordMemory::ModbusRecordMemory(ModbusInstrument& instrument, const RecordSettings& settings)
     : m_instrument(instrument), m_settings(settings) {
     const QString ref = instrument.identity().ref;
     m_qv3500 = ref.startsWith(QLatin1String("QV3500C"));
-    m_samples = qc::harmonicSampleCount(ref, instrument.identity().firmware, settings.chTR);
+    m_samples = waveformSamplesOf(ref, instrument.identity().firmware, settings.chTR);
     store(Area::Records) = {settings.grandEI, settings.grandQR, std::max(settings.banks, 1)};
     store(Area::Occurrences) = {settings.ocorreEI, settings.ocorreQR, 1};
     store(Area::Harmonics) = {settings.chEI, m_samples > 0 ? settings.chQR : 0, 1};
@@ -69,7 +68,7 @@ int ModbusRecordMemory::harmonicRegisters() const {
 }
 
 int ModbusRecordMemory::registersOf(Area area) const {
-    return area == Area::Harmonics ? harmonicRegisters() : qc::kModbusRecordRegisters;
+    return area == Area::Harmonics ? harmonicRegisters() : kModbusRecordBytes / 2;
 }
 
 bool ModbusRecordMemory::add(Area area, int k) {
@@ -123,23 +122,62 @@ qint64 ModbusRecordMemory::indexAt(Area area, int bank, int number) const {
     return s.base + slot + static_cast<qint64>(s.capacity()) * ((n - 1 - slot) / s.capacity());
 }
 
+bool ModbusRecordMemory::isConsumption(qint64 index) const {
+    const int every = m_settings.consumptionEvery;
+    return every > 0 && index % every == every - 1;
+}
+
+QuantityRecord ModbusRecordMemory::quantity(Area area, qint64 index) const {
+    if (area == Area::Occurrences) {
+        return seededQuantity(occurrencePlan(m_settings.plan), index, occurrenceCode(index));
+    }
+    return seededQuantity(m_settings.plan, index, 1);
+}
+
+ConsumptionRecord ModbusRecordMemory::consumption(qint64 index) const {
+    return seededConsumption(m_settings.plan, index);
+}
+
+Qv3500Record ModbusRecordMemory::qv3500Record(Area area, qint64 index) const {
+    if (area == Area::Occurrences) {
+        return seededQv3500(occurrencePlan(m_settings.plan), index, occurrenceCode(index));
+    }
+    return seededQv3500(m_settings.plan, index, 1);
+}
+
+WaveformRecord ModbusRecordMemory::waveform(qint64 index) const {
+    return seededWaveform(harmonicPlan(m_settings.plan), index, m_samples);
+}
+
+QList<qint64> ModbusRecordMemory::heldIndexes(Area area) const {
+    const Store& s = store(area);
+    QList<qint64> out;
+    for (int bank = 0; bank < s.banks; ++bank) {
+        for (int number = s.first; number < s.first + s.count; ++number) {
+            const qint64 index = indexAt(area, bank, number);
+            if (index >= 0) {
+                out << index;
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 QByteArray ModbusRecordMemory::encode(Area area, qint64 index) const {
-    const RecordPlan& plan = m_settings.plan;
     switch (area) {
     case Area::Records:
-        if (m_settings.consumptionEvery > 0 &&
-            index % m_settings.consumptionEvery == m_settings.consumptionEvery - 1) {
-            return qc::encodeConsumption(seededConsumption(plan, index));
+        if (isConsumption(index)) {
+            return modbusConsumptionBytes(consumption(index));
         }
-        if (m_qv3500) {
-            return qc::encodeQv3500Record(seededQv3500(plan, index));
-        }
-        return qc::encodeModbusRecord(seededModbusRecord(plan, index, 1));
+        [[fallthrough]];
     case Area::Occurrences:
-        return qc::encodeModbusRecord(
-            seededModbusRecord(occurrencePlan(plan), index, occurrenceCode(index)));
+        if (m_qv3500) {
+            return modbusQv3500Bytes(qv3500Record(area, index));
+        }
+        return modbusQuantityBytes(quantity(area, index));
     case Area::Harmonics:
-        return qc::encodeHarmonic(seededHarmonic(harmonicPlan(plan), index, m_samples));
+        return modbusWaveformBytes(waveform(index));
     }
     return {};
 }
@@ -148,7 +186,7 @@ QByteArray ModbusRecordMemory::recordAt(Area area, int bank, int number) const {
     const int bytes = 2 * registersOf(area);
     const qint64 index = indexAt(area, bank, number);
     if (index < 0) {
-        return store(area).erased ? qc::erasedModbusRecord(bytes) : qc::emptyModbusRecord(bytes);
+        return store(area).erased ? modbusErasedRecord(bytes) : modbusEmptyRecord(bytes);
     }
     return encode(area, index).leftJustified(bytes, '\0', true);
 }
@@ -166,7 +204,7 @@ std::optional<QByteArray> ModbusRecordMemory::read(int start, int quantity) {
         QByteArray data;
         for (int number = start; data.size() < 2 * quantity; ++number) {
             data += number < s.first + s.count ? recordAt(a, bank, number)
-                                               : qc::emptyModbusRecord(2 * registersOf(a));
+                                               : modbusEmptyRecord(2 * registersOf(a));
         }
         return data.left(2 * quantity);
     }

@@ -3,8 +3,10 @@
 #include "sim/RecordMemory.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <array>
+#include <optional>
 
 namespace qvsim {
 
@@ -26,8 +28,22 @@ public:
     QString describe() const override;
     Count count(Area area) const override;
 
-    // Registers of one harmonic-content record.
+    // Registers of one harmonic-content record, and its samples.
     int harmonicRegisters() const;
+    int waveformSamples() const { return m_samples; }
+    bool qv3500() const { return m_qv3500; }
+
+    // The values of record `index` of an area, as the instrument measured
+    // them. In the quantity area every consumptionEvery-th record is a
+    // consumption record; a QV3500C keeps records of its own layout in the
+    // quantity and occurrence areas.
+    bool isConsumption(qint64 index) const;
+    QuantityRecord quantity(Area area, qint64 index) const;
+    ConsumptionRecord consumption(qint64 index) const;
+    Qv3500Record qv3500Record(Area area, qint64 index) const;
+    WaveformRecord waveform(qint64 index) const;
+    // Indexes of the records an area holds now, oldest first.
+    QList<qint64> heldIndexes(Area area) const;
     // The bytes of the record at (bank, number), as function 4 serves them.
     QByteArray recordAt(Area area, int bank, int number) const;
     // Record index held at (bank, number); -1 when none is.

@@ -4,8 +4,6 @@
 
 namespace qvsim {
 
-namespace qc = qv::collection;
-
 namespace {
 
 const QByteArray kOk = QByteArrayLiteral("OK\r");
@@ -19,10 +17,10 @@ constexpr int kOccurrenceCapacity = 3290;
 NativeRecordMemory::NativeRecordMemory(NativeInstrument& instrument, const RecordSettings& settings)
     : m_instrument(instrument), m_settings(settings) {
     const QString ref = instrument.identity().ref;
-    m_group = qc::nativeGroup(ref);
-    m_binary = m_group == 4 || (m_group == 3 && qc::isNativeBinaryModel(ref));
+    m_group = nativeGroupOf(ref);
+    m_binary = m_group == 4 || (m_group == 3 && isNativeBinaryModel(ref));
     if (m_binary) {
-        m_layout = qc::nativeLayout(ref, instrument.identity().firmware);
+        m_layout = nativeLayoutOf(ref, instrument.identity().firmware);
     }
     m_records.capacity = settings.capacity > 0 ? settings.capacity : kMeasurementCapacity;
     m_occurrences.capacity = settings.capacity > 0 ? settings.capacity : kOccurrenceCapacity;
@@ -106,31 +104,43 @@ QString NativeRecordMemory::describe() const {
         .arg(m_settings.plan.seed);
 }
 
+NativeBinaryRecord NativeRecordMemory::binaryValues(Area area, qint64 index) const {
+    if (area == Area::Occurrences) {
+        return seededNativeBinary(occurrencePlan(m_settings.plan), index, occurrenceCode(index));
+    }
+    return seededNativeBinary(m_settings.plan, index, 1);
+}
+
 QByteArray NativeRecordMemory::binaryRecord(Area area, qint64 index) const {
-    const bool occurrence = area == Area::Occurrences;
-    const RecordPlan plan = occurrence ? occurrencePlan(m_settings.plan) : m_settings.plan;
-    const int code = occurrence ? occurrenceCode(index) : 1;
-    return qc::encodeNativeBinary(seededNativeBinary(plan, index, code), m_layout);
+    return nativeBinaryBytes(binaryValues(area, index), m_layout);
+}
+
+std::array<TextPhase, 3> NativeRecordMemory::textValues(qint64 index) const {
+    const RecordPlan& plan = m_settings.plan;
+    return {seededTextPhase(plan, index, 0), seededTextPhase(plan, index, 1),
+            seededTextPhase(plan, index, 2)};
+}
+
+QDateTime NativeRecordMemory::textTime(qint64 index) const {
+    return seededTime(m_settings.plan, index);
 }
 
 QByteArray NativeRecordMemory::textLine(qint64 index) const {
-    const RecordPlan& plan = m_settings.plan;
+    const std::array<TextPhase, 3> phases = textValues(index);
     switch (m_group) {
     case 1:
-        return qc::encodeGroup1Line(seededTextPhase(plan, index, 0), m_harmonicMode != 0);
+        return group1Line(phases[0], m_harmonicMode != 0);
     case 2:
-        return qc::encodeGroup2Line(seededTextPhase(plan, index, 0));
+        return group2Line(phases[0]);
     default:
-        return qc::encodeGroup3Line({seededTextPhase(plan, index, 0),
-                                     seededTextPhase(plan, index, 1),
-                                     seededTextPhase(plan, index, 2)});
+        return group3Line(phases);
     }
 }
 
 // "EI": 48 characters; character 3 and 23-27 give the bytes of measurement
 // records (h x 65536 + l), 29 and 31-35 those of occurrences, 37-48 the clock.
 SimReply NativeRecordMemory::status() const {
-    const int length = qc::nativeRecordLength(m_layout);
+    const int length = nativeRecordBytes(m_layout);
     const auto split = [length](qint64 records) {
         const qint64 bytes = records * length;
         return std::pair{static_cast<char>('0' + bytes / 65536),
@@ -181,8 +191,7 @@ SimReply NativeRecordMemory::dump() {
         if (m_instrument.lineCut()) {
             return {};
         }
-        out += qc::encodeParadaLine(m_settings.plan.intervalSeconds,
-                                    seededTime(m_settings.plan, m_records.written - 1));
+        out += paradaLine(m_settings.plan.intervalSeconds, textTime(m_records.written - 1));
     }
     for (qint64 i = m_records.written - 1; i >= m_records.oldest; --i) {
         if (m_instrument.lineCut()) {

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "sim/RecordEncoding.h"
 #include "sim/RecordMemory.h"
 #include "sim/SimReply.h"
 
-#include "collection/NativeRecords.h"
-
 #include <QByteArray>
+
+#include <array>
 
 namespace qvsim {
 
@@ -29,11 +30,22 @@ public:
     Count count(Area area) const override;
 
     bool binary() const { return m_binary; }
-    qv::collection::NativeBinaryLayout layout() const { return m_layout; }
-    // The bytes of binary record `index` of a list, checksum included.
+    int group() const { return m_group; }
+    NativeLayout layout() const { return m_layout; }
+    // What binary record `index` of a list holds, and its bytes (checksum
+    // included).
+    NativeBinaryRecord binaryValues(Area area, qint64 index) const;
     QByteArray binaryRecord(Area area, qint64 index) const;
-    // The line of text record `index`, CR LF included.
+    // What text record `index` holds (group 3: phases R, S, T; groups 1 and 2:
+    // phase R only), and its line (CR LF included). Its time is the
+    // instrument's own: group 2 dates its lines from the stop line.
+    std::array<TextPhase, 3> textValues(qint64 index) const;
+    QDateTime textTime(qint64 index) const;
     QByteArray textLine(qint64 index) const;
+    // Group 1 answers to "P21?" (non-zero: the lines carry voltage harmonics)
+    // and "P22?" (voltage ratio).
+    int harmonicMode() const { return m_harmonicMode; }
+    int voltageRatio() const { return m_voltageRatio; }
 
 private:
     struct List {
@@ -54,7 +66,7 @@ private:
     RecordSettings m_settings;
     int m_group = 0;
     bool m_binary = false;
-    qv::collection::NativeBinaryLayout m_layout = qv::collection::NativeBinaryLayout::Short;
+    NativeLayout m_layout = NativeLayout::Short;
     List m_records;
     List m_occurrences;
     bool m_transferring = false;

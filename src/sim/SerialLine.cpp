@@ -1,8 +1,7 @@
 #include "sim/SerialLine.h"
 
-#include "comm/ModbusCodec.h"
-#include "comm/NativeCodec.h"
 #include "sim/ByteEndpoint.h"
+#include "sim/ModbusFrames.h"
 #include "sim/ModbusInstrument.h"
 #include "sim/NativeInstrument.h"
 
@@ -14,6 +13,8 @@ namespace qvsim {
 namespace {
 
 constexpr qsizetype kMaxPending = 4096;
+// The bus release that deselects every native instrument.
+const QByteArray kBusRelease = QByteArrayLiteral("C0000.A");
 
 QByteArray cutShort(const QByteArray& bytes) {
     return bytes.left(std::max<qsizetype>(1, bytes.size() / 2));
@@ -80,18 +81,19 @@ void SerialLine::flushStale() {
 }
 
 void SerialLine::frameNative() {
-    while (const auto parsed = qv::native::takeCommand(m_buffer)) {
-        m_buffer.remove(0, parsed->consumed);
+    // A command ends with its carriage return.
+    for (qsizetype end = m_buffer.indexOf('\r'); end >= 0; end = m_buffer.indexOf('\r')) {
+        QByteArray command = m_buffer.left(end);
+        m_buffer.remove(0, end + 1);
         // Line feeds between commands are line noise, not part of a command.
-        QByteArray command = parsed->command;
-        command.replace(qv::native::kLineFeed, QByteArray());
+        command.replace('\n', QByteArray());
         handleNative(command, m_rxDoneNs);
     }
 }
 
 void SerialLine::frameRtu() {
     while (!m_buffer.isEmpty()) {
-        const std::optional<int> length = qv::modbus::rtuRequestLength(m_buffer);
+        const std::optional<int> length = modbus::rtuRequestLength(m_buffer);
         if (!length || *length == 0 || m_buffer.size() < *length) {
             return; // more bytes, or the silence that ends an unknown frame
         }
@@ -137,7 +139,7 @@ void SerialLine::handleNative(const QByteArray& command, qint64 doneNs) {
     if (isSelection(command)) {
         // Bus selection: whoever has that serial answers; everyone else lets go.
         m_selected = nullptr;
-        if (command == qv::native::kBusRelease) {
+        if (command == kBusRelease) {
             return;
         }
         const QString serial = QString::fromLatin1(command.mid(1)).trimmed();
@@ -178,7 +180,7 @@ void SerialLine::handleNative(const QByteArray& command, qint64 doneNs) {
 
 void SerialLine::handleRtu(const QByteArray& frame, qint64 doneNs) {
     // A slave ignores frames that are not whole and sound, and frames for others.
-    if (frame.size() < 4 || !qv::modbus::crcMatches(frame) || !speedMatches()) {
+    if (frame.size() < 4 || !modbus::crcMatches(frame) || !speedMatches()) {
         return;
     }
     const QByteArray pdu = frame.left(frame.size() - 2);
@@ -191,7 +193,7 @@ void SerialLine::handleRtu(const QByteArray& frame, qint64 doneNs) {
         if (r.silent) {
             return;
         }
-        QByteArray out = qv::modbus::rtuFrame(r.payload);
+        QByteArray out = modbus::rtuFrame(r.payload);
         if (r.badCheck) {
             out[out.size() - 1] = static_cast<char>(out.back() ^ 0xFF);
         }

@@ -3,6 +3,7 @@
 // cut at many points and run again storing every record once, each stored
 // row compared with what the simulator's seed gives.
 #include "collection/CollectionSession.h"
+#include "collection/CollectionTestSupport.h"
 #include "collection/ModbusRecords.h"
 #include "collection/NativeRecords.h"
 #include "database/engine/Database.h"
@@ -212,79 +213,33 @@ protected:
         return db.scalar(sql).toLongLong();
     }
 
-    // Every expected record stored once with its values, nothing else.
-    static void expectExactly(qv::db::Database& db, const QList<CollectedRecord>& expected) {
-        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), expected.size());
-        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data, Codigo "
-                                           "FROM Medidas)")),
-                  expected.size());
-        int mismatches = 0;
-        for (const CollectedRecord& r : expected) {
-            for (const auto& [field, value] : r.values) {
-                const QVariant got = db.scalar(
-                    QStringLiteral("SELECT %1 FROM Medidas WHERE Data=? AND Codigo=?").arg(field),
-                    {r.data, r.codigo});
-                if (got.toString() != value.toString() && mismatches++ < 5) {
-                    ADD_FAILURE() << qPrintable(field) << " at "
-                                  << qPrintable(r.data.toString(Qt::ISODate)) << ": "
-                                  << qPrintable(got.toString())
-                                  << " != " << qPrintable(value.toString());
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0);
+    // Every expected row stored once with its values, nothing else.
+    static void expectExactly(qv::db::Database& db, const QList<qvtest::ExpectedRow>& expected) {
+        qvtest::expectRowsStored(db, expected);
     }
 
-    // What the meter holds after `added` more quantity records, decoded with
-    // the probe table the data folder holds for the model.
-    QList<CollectedRecord> meterRecords(int added) {
+    // What the meter holds after `added` more quantity records, from the
+    // values the simulator generated. Its probe word is 0: the first QV7450R
+    // row of the installed probe table, 20 A, so currents are capped at 40 A.
+    static QList<qvtest::ExpectedRow> meterRecords(int added) {
         qvsim::ModbusInstrument meter(
             qvsim::InstrumentIdentity{QStringLiteral("meter"), QStringLiteral("QV7450R"),
                                       QStringLiteral("1.00"), QStringLiteral("074501"), 7});
-        const qvsim::RecordSettings s = meterSettings();
-        qvsim::ModbusRecordMemory memory(meter, s);
+        qvsim::ModbusRecordMemory memory(meter, meterSettings());
         memory.add(RecordMemory::Area::Records, added);
-        ModbusRecordContext ctx;
-        ctx.ref = QStringLiteral("QV7450R");
-        ctx.firmware = QStringLiteral("1.00");
-        ctx.nominalCode = 220;
-        ctx.voltageRatio = 1;
-        auto probes = qv::db::Engine::open(m_data + QStringLiteral("/Ponteira.MDB"), false);
-        QList<ProbeEntry> table;
-        EXPECT_TRUE(probes && loadProbeTable(*probes, ctx.ref, ctx.firmware, &table));
-        EXPECT_FALSE(table.isEmpty());
-        for (const ProbeEntry& p : table) {
-            ctx.probeTable << p.multi;
-        }
-        QList<CollectedRecord> out;
-        for (const auto& [area, decodeArea, first, qr] :
-             {std::tuple{RecordMemory::Area::Records, ModbusArea::Grand, s.grandEI, s.grandQR},
-              std::tuple{RecordMemory::Area::Occurrences, ModbusArea::Ocorre, s.ocorreEI,
-                         s.ocorreQR}}) {
-            for (int n = first; n < first + qr; ++n) {
-                if (memory.indexAt(area, 0, n) >= 0) {
-                    out << decodeModbusRecord(memory.recordAt(area, 0, n), decodeArea, ctx);
-                }
-            }
-        }
-        return out;
+        qvtest::ModbusScaling scaling;
+        scaling.probeRange = 20;
+        return qvtest::modbusRows(memory, scaling).medidas;
     }
 
     // Every record the controller ever wrote (its erase keeps nothing back).
-    static QList<CollectedRecord> controllerRecords(int addedAfterErase) {
+    static QList<qvtest::ExpectedRow> controllerRecords(int addedAfterErase) {
         qvsim::NativeInstrument c(
             qvsim::InstrumentIdentity{QStringLiteral("c73"), QStringLiteral("QV7300R"),
                                       QStringLiteral("3.10"), QStringLiteral("001301"), 1});
         qvsim::NativeRecordMemory memory(c, controllerSettings());
         memory.add(RecordMemory::Area::Records, addedAfterErase);
-        QList<CollectedRecord> out;
-        for (const RecordMemory::Area area :
-             {RecordMemory::Area::Records, RecordMemory::Area::Occurrences}) {
-            for (qint64 i = 0; i < memory.count(area).written; ++i) {
-                out << decodeNativeBinary(memory.binaryRecord(area, i), memory.layout());
-            }
-        }
-        return out;
+        return qvtest::nativeBinaryRows(memory, true).medidas;
     }
 
     qvtest::TempDir m_dir;

@@ -136,30 +136,11 @@ protected:
         return db.scalar(sql, p).toLongLong();
     }
 
-    // Every expected record is stored once, with its values, and nothing else
-    // is in `table`.
-    static void expectExactly(qv::db::Database& db, const QList<CollectedRecord>& expected,
+    // Every expected row is stored once, with its values, and nothing else is
+    // in `table`.
+    static void expectExactly(qv::db::Database& db, const QList<qvtest::ExpectedRow>& expected,
                               const QString& table = QStringLiteral("Medidas")) {
-        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM ") + table), expected.size());
-        EXPECT_EQ(count(db, QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT Data, Codigo "
-                                           "FROM %1)")
-                                .arg(table)),
-                  expected.size());
-        int mismatches = 0;
-        for (const CollectedRecord& r : expected) {
-            for (const auto& [field, value] : r.values) {
-                const QVariant got = db.scalar(
-                    QStringLiteral("SELECT %1 FROM %2 WHERE Data=? AND Codigo=?").arg(field, table),
-                    {r.data, r.codigo});
-                if (got.toString() != value.toString() && mismatches++ < 5) {
-                    ADD_FAILURE() << qPrintable(table) << " " << qPrintable(field) << " at "
-                                  << qPrintable(r.data.toString(Qt::ISODate)) << " code "
-                                  << qPrintable(r.codigo) << ": " << qPrintable(got.toString())
-                                  << " != " << qPrintable(value.toString());
-                }
-            }
-        }
-        EXPECT_EQ(mismatches, 0);
+        qvtest::expectRowsStored(db, expected, table);
     }
 
     QString m_data;
@@ -181,48 +162,27 @@ protected:
         m_meter = std::make_unique<qvsim::ModbusInstrument>(
             qvsim::InstrumentIdentity{QStringLiteral("m"), ref, firmware, serie, 7});
         m_line->addInstrument(m_meter.get());
+        m_meter->setValue(qvsim::ModbusInstrument::Table::Holding, 2, kProbeWord);
         m_settings = s;
         m_memory = std::make_unique<qvsim::ModbusRecordMemory>(*m_meter, s);
         m_entry = registerInstrument(ref, serie, true, 7);
         m_firmware = firmware;
     }
 
-    // What the instrument holds now, decoded as the collection decodes it:
-    // quantity and occurrence records (`Medidas`) and consumption records.
-    void held(QList<CollectedRecord>* medidas, QList<CollectedRecord>* consumos) const {
-        ModbusRecordContext ctx;
-        ctx.ref = m_entry.ref;
-        ctx.firmware = m_firmware;
-        ctx.portable = m_entry.portable;
-        ctx.nominalCode = 220;
-        ctx.voltageRatio = 1;
-        for (const auto& [area, decodeArea, first, perBank, banks] :
-             {std::tuple{RecordMemory::Area::Records, ModbusArea::Grand, m_settings.grandEI,
-                         m_settings.grandQR, m_settings.banks},
-              std::tuple{RecordMemory::Area::Occurrences, ModbusArea::Ocorre, m_settings.ocorreEI,
-                         m_settings.ocorreQR, 1}}) {
-            for (int bank = 0; bank < banks; ++bank) {
-                for (int n = first; n < first + perBank; ++n) {
-                    if (m_memory->indexAt(area, bank, n) < 0) {
-                        continue;
-                    }
-                    const CollectedRecord r =
-                        decodeModbusRecord(m_memory->recordAt(area, bank, n), decodeArea, ctx);
-                    (r.kind == CollectedRecord::Kind::Consumption ? consumos : medidas)->append(r);
-                }
-            }
-        }
-    }
-
+    // What the instrument holds now, from the values the simulator generated:
+    // nominal voltage 220 (register 1), ratio 1 (register 17), a probe word
+    // beyond the probe table, so the range is the word itself.
     void expectHeldStored() {
-        QList<CollectedRecord> medidas, consumos;
-        held(&medidas, &consumos);
+        qvtest::ModbusScaling scaling;
+        scaling.probeRange = kProbeWord;
+        const qvtest::ModbusRows want = qvtest::modbusRows(*m_memory, scaling);
         auto db = openDb(m_entry);
         ASSERT_TRUE(db);
-        expectExactly(*db, medidas);
-        expectExactly(*db, consumos, QStringLiteral("med_consumos"));
+        expectExactly(*db, want.medidas);
+        expectExactly(*db, want.consumos, QStringLiteral("med_consumos"));
     }
 
+    static constexpr int kProbeWord = 1000;
     std::unique_ptr<qvsim::ModbusInstrument> m_meter;
     std::unique_ptr<qvsim::ModbusRecordMemory> m_memory;
     qvsim::RecordSettings m_settings;
@@ -559,17 +519,9 @@ protected:
         m_firmware = QString::fromLatin1(c.firmware);
     }
 
-    // The binary records the instrument holds, decoded.
-    QList<CollectedRecord> heldBinary() const {
-        QList<CollectedRecord> out;
-        for (const RecordMemory::Area area :
-             {RecordMemory::Area::Records, RecordMemory::Area::Occurrences}) {
-            const RecordMemory::Count c = m_memory->count(area);
-            for (qint64 i = c.written - c.held; i < c.written; ++i) {
-                out << decodeNativeBinary(m_memory->binaryRecord(area, i), m_memory->layout());
-            }
-        }
-        return out;
+    // The binary records the instrument holds, from the generated values.
+    QList<qvtest::ExpectedRow> heldBinary() const {
+        return qvtest::nativeBinaryRows(*m_memory).medidas;
     }
 
     std::unique_ptr<qvsim::NativeInstrument> m_instrument;
@@ -581,7 +533,7 @@ protected:
 TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
     const NativeCase c = GetParam();
     makeNative(c, QStringLiteral("000777"));
-    QList<CollectedRecord> binary;
+    QList<qvtest::ExpectedRow> binary;
     if (m_memory->binary()) {
         binary = heldBinary();
     }
@@ -619,11 +571,13 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
             db->openReadOnly(QStringLiteral("SELECT * FROM Medidas ORDER BY Data DESC"));
         ASSERT_TRUE(rs && rs->moveFirst());
         for (int k = 0; k < c.records && !rs->isEOF(); ++k) {
-            const auto want = decodeNativeTextLine(group, m_memory->textLine(c.records - 1 - k));
-            ASSERT_TRUE(want);
-            for (const auto& [field, value] : want->values) {
-                EXPECT_EQ(rs->value(field).toString(), value.toString())
-                    << qPrintable(field) << " of line " << k;
+            const qvtest::ExpectedRow want = qvtest::textRow(
+                group, m_memory->textValues(c.records - 1 - k), m_memory->voltageRatio());
+            for (const qvtest::ExpectedField& f : want.fields) {
+                EXPECT_TRUE(qvtest::matches(f, rs->value(f.name)))
+                    << qPrintable(f.name) << " of line " << k << ": "
+                    << qPrintable(rs->value(f.name).toString()) << " stored, "
+                    << qPrintable(f.value.toString()) << " generated";
             }
             ASSERT_TRUE(rs->moveNext());
         }
@@ -663,7 +617,7 @@ class NativeCutTest : public NativeSessionTest {};
 
 TEST_F(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     makeNative(NativeCase{"g4", "QV7300R", "3.10", 30, 4}, QStringLiteral("000778"));
-    const QList<CollectedRecord> want = heldBinary();
+    const QList<qvtest::ExpectedRow> want = heldBinary();
     for (const int cut : {0, 1, 2, 6, 15, 29, 30, 31, 33}) {
         m_instrument->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
         const CollectionSummary s = collect(m_entry, m_firmware);

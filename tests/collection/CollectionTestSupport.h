@@ -7,7 +7,10 @@
 #include "database/schema/SchemaFiles.h"
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
+#include "sim/ExpectedRows.h"
 #include "sim/SerialLine.h"
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -48,6 +51,41 @@ inline qvsim::LineSettings testLineSettings(qvsim::LineSettings::Protocol protoc
         line.selectionRequired = false;
     }
     return line;
+}
+
+// Every expected row is stored once in `table`, with its values, and nothing
+// else is: `Medidas` and `med_consumos` rows are found by date and code, `CH`
+// rows by date. Reports the first few differences.
+inline void expectRowsStored(qv::db::Database& db, const QList<ExpectedRow>& rows,
+                             const QString& table = QStringLiteral("Medidas")) {
+    const bool byDate = table.compare(QStringLiteral("CH"), Qt::CaseInsensitive) == 0;
+    const QString key = byDate ? QStringLiteral("Data") : QStringLiteral("Data, Codigo");
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table).toLongLong(), rows.size())
+        << qPrintable(table);
+    EXPECT_EQ(
+        db.scalar(
+              QStringLiteral("SELECT COUNT(*) FROM (SELECT DISTINCT %1 FROM %2)").arg(key, table))
+            .toLongLong(),
+        rows.size())
+        << qPrintable(table);
+    int mismatches = 0;
+    for (const ExpectedRow& r : rows) {
+        for (const ExpectedField& f : r.fields) {
+            const QString sql =
+                QStringLiteral("SELECT %1 FROM %2 WHERE Data=?").arg(f.name, table) +
+                (byDate ? QString() : QStringLiteral(" AND Codigo=?"));
+            const QVariant got =
+                db.scalar(sql, byDate ? QVariantList{r.data} : QVariantList{r.data, r.codigo});
+            if (!matches(f, got) && mismatches++ < 8) {
+                ADD_FAILURE() << qPrintable(table) << " " << qPrintable(f.name) << " at "
+                              << qPrintable(r.data.toString(Qt::ISODate)) << " code "
+                              << qPrintable(r.codigo) << ": stored " << qPrintable(got.toString())
+                              << ", generated " << qPrintable(f.value.toString()) << " within "
+                              << f.tolerance;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << qPrintable(table);
 }
 
 } // namespace qvtest

@@ -10,7 +10,9 @@
 #include "database/engine/EngineError.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/Paths.h"
+#include "sim/ExpectedRows.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/RecordEncoding.h"
 #include "sim/SerialLine.h"
 
 #include <gtest/gtest.h>
@@ -25,37 +27,37 @@ using qvtest::StoredRecordsMeter;
 const QDateTime kNow(QDate(2026, 6, 20), QTime(12, 0));
 const QDateTime kT0(QDate(2026, 6, 15), QTime(0, 0));
 
-std::array<quint8, 6> dateBytes(const QDateTime& t) {
-    const QByteArray b = recordDateBytes(t);
-    std::array<quint8, 6> out{};
-    for (int i = 0; i < 6; ++i) {
-        out[i] = static_cast<quint8>(b[i]);
-    }
-    return out;
+// Record i of the quantity area: known values that change with i, served as
+// the simulator encodes them.
+qvsim::QuantityRecord grandValues(int i, int code = 1) {
+    qvsim::QuantityRecord r;
+    r.code = code;
+    r.time = kT0.addSecs(600LL * i);
+    r.phases = {qvsim::PhaseValues{200.0 + i % 50, i % 90 * 1.0, (900 + i % 100) / 1024.0},
+                qvsim::PhaseValues{127, 10, 0.5}, qvsim::PhaseValues{127, 10, 0.5}};
+    r.mode = 1;
+    r.nominalCode = 220;
+    r.voltageRatio = 1;
+    return r;
 }
 
-// Record i of the quantity area: known values that change with i.
 QByteArray grandRecord(int i, int code = 1) {
-    ModbusRaw r;
-    r.code = static_cast<quint8>(code);
-    r.date = dateBytes(kT0.addSecs(600LL * i));
-    r.volt = {static_cast<quint16>(64 * (200 + i % 50)), 64 * 127, 64 * 127};
-    r.curr = {static_cast<quint16>(8 * (i % 90)), 80, 80};
-    r.pf = {static_cast<quint16>(900 + i % 100), 512, 512};
-    r.nominal = 220;
-    return encodeModbusRecord(r);
+    return qvsim::modbusQuantityBytes(grandValues(i, code));
+}
+
+// A 1000-count sine with a 3rd harmonic of 5 (i + 1) %.
+qvsim::WaveformRecord waveformValues(int i, char phase) {
+    qvsim::WaveformRecord w;
+    w.time = kT0.addSecs(3600LL * i);
+    w.phase = phase;
+    w.samples = 64;
+    w.fundamental = 1000;
+    w.thirdPercent = 5.0 * (i + 1);
+    return w;
 }
 
 QByteArray waveform(int i, char phase) {
-    HarmonicRaw h;
-    h.date = dateBytes(kT0.addSecs(3600LL * i));
-    h.phase = phase;
-    for (int k = 0; k < 64; ++k) {
-        const double a = 2 * M_PI * k / 64;
-        h.samples << static_cast<quint16>(
-            std::lround(2048 + 1000 * std::sin(a) + 50.0 * (i + 1) * std::sin(3 * a)));
-    }
-    return encodeHarmonic(h);
+    return qvsim::modbusWaveformBytes(waveformValues(i, phase));
 }
 
 class ModbusCollectorTest : public qvtest::CommFixture {
@@ -159,27 +161,26 @@ TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
         m_db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente='A00'")).toInt(),
         23);
 
-    // Every stored field is the decoded record.
-    ModbusRecordContext ctx;
-    ctx.ref = QStringLiteral("QV7450R");
-    ctx.firmware = QStringLiteral("1.00");
-    ctx.nominalCode = 220;
-    ctx.probeWord = 100;
-    ctx.voltageRatio = 1;
+    // Every stored field is the record's value: nominal voltage 220 and ratio 1
+    // from registers 1 and 17, the probe word 100 beyond the (empty) probe
+    // table, so currents are capped at 200 A.
+    qvtest::ModbusScaling scaling;
+    scaling.probeRange = 100;
     for (const int i : {0, 7, 19}) {
-        const CollectedRecord expected = decodeModbusRecord(grandRecord(i), ModbusArea::Grand, ctx);
-        for (const auto& [field, value] : expected.values) {
-            EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(field),
-                                   {expected.data})
-                          .toString(),
-                      value.toString())
-                << field.toStdString() << " of record " << i;
+        const qvtest::ExpectedRow expected = qvtest::quantityRow(grandValues(i), scaling);
+        for (const qvtest::ExpectedField& f : expected.fields) {
+            const QVariant stored = m_db->scalar(
+                QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(f.name), {expected.data});
+            EXPECT_TRUE(qvtest::matches(f, stored))
+                << qPrintable(f.name) << " of record " << i << ": " << qPrintable(stored.toString())
+                << " stored, " << qPrintable(f.value.toString()) << " generated";
         }
     }
-    const CollectedRecord wave = decodeHarmonicRecord(waveform(1, 's'), 64);
-    EXPECT_FLOAT_EQ(
-        m_db->scalar(QStringLiteral("SELECT CHC_3S FROM CH WHERE Data=?"), {wave.data}).toFloat(),
-        fieldValue(wave.harmonics, QStringLiteral("CHC_3S")).toFloat());
+    // The 3rd harmonic of the current of phase S: 10 % (within 2 % and 0.05).
+    EXPECT_NEAR(m_db->scalar(QStringLiteral("SELECT CHC_3S FROM CH WHERE Data=?"),
+                             {waveformValues(1, 's').time})
+                    .toDouble(),
+                10.0, 0.25);
 
     const RegPos p = positions();
     EXPECT_EQ(p.grand.lastRead.position, 20);
@@ -208,7 +209,7 @@ TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
 TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
     addGrand(0, 5);
     m_meter->add(ModbusArea::Ocorre, grandRecord(50, 23));
-    m_meter->add(ModbusArea::Ocorre, encodeLocation(dateBytes(kT0.addSecs(600 * 51)), "Loja 3"));
+    m_meter->add(ModbusArea::Ocorre, qvsim::modbusLocationBytes(kT0.addSecs(600 * 51), "Loja 3"));
     const ModbusCollectionResult r = collect(AreaChoice::Ocorre);
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(rows("Medidas"), 2);
@@ -287,13 +288,13 @@ TEST_F(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
 }
 
 TEST_F(ModbusCollectorTest, FutureAndAncientRecordsAreNotStored) {
-    ModbusRaw future;
-    future.date = dateBytes(kNow.addDays(2));
-    ModbusRaw ancient;
-    ancient.date = {1, 1, 99, 0, 0, 0}; // 2099 in two digits: the future too
+    qvsim::QuantityRecord future;
+    future.time = kNow.addDays(2);
+    qvsim::QuantityRecord ancient;
+    ancient.time = QDateTime(QDate(2099, 1, 1), QTime(0, 0)); // 99 in two digits: the future too
     m_meter->add(ModbusArea::Grand, grandRecord(0));
-    m_meter->add(ModbusArea::Grand, encodeModbusRecord(future));
-    m_meter->add(ModbusArea::Grand, encodeModbusRecord(ancient));
+    m_meter->add(ModbusArea::Grand, qvsim::modbusQuantityBytes(future));
+    m_meter->add(ModbusArea::Grand, qvsim::modbusQuantityBytes(ancient));
     m_meter->add(ModbusArea::Grand, grandRecord(1));
     const ModbusCollectionResult r = collect(AreaChoice::Grand);
     ASSERT_TRUE(r.ok);

@@ -7,8 +7,10 @@
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/Paths.h"
+#include "sim/ExpectedRows.h"
 #include "sim/NativeInstrument.h"
 #include "sim/PtyEndpoint.h"
+#include "sim/RecordEncoding.h"
 #include "sim/SerialLine.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +22,34 @@ using namespace qv::collection;
 const QDateTime kNow(QDate(2026, 6, 20), QTime(12, 0));
 const QDateTime kT0(QDate(2026, 6, 15), QTime(0, 0));
 
-// Binary record i (a later i is a newer record).
-QByteArray binaryRecord(int i, NativeBinaryLayout layout, int code = 1) {
-    NativeBinaryRaw r;
-    const QByteArray d = recordDateBytes(kT0.addSecs(600LL * i));
-    for (int k = 0; k < 6; ++k) {
-        r.date[k] = static_cast<quint8>(d[k]);
+qvsim::NativeLayout simLayout(NativeBinaryLayout layout) {
+    switch (layout) {
+    case NativeBinaryLayout::Short:
+        return qvsim::NativeLayout::Short;
+    case NativeBinaryLayout::ShortPadded:
+        return qvsim::NativeLayout::ShortPadded;
+    case NativeBinaryLayout::Long:
+        break;
     }
-    r.code = static_cast<quint8>(code);
-    r.volt = {static_cast<quint16>(64 * (200 + i % 40)), 64 * 127, 64 * 127};
-    r.curr = {static_cast<quint16>(8 * (i % 30)), 8, 8};
-    r.pf = {static_cast<quint16>(0xFF00 - i), 0x0100, 0x0400};
-    r.harmC[0] = {static_cast<quint8>(i % 20), 4, 2, 1};
-    r.harmV[1] = {3, 2, 1, 0};
-    r.freq = 3840;
-    return encodeNativeBinary(r, layout);
+    return qvsim::NativeLayout::Long;
+}
+
+// Binary record i (a later i is a newer record), served as the simulator
+// encodes it.
+qvsim::NativeBinaryRecord binaryValues(int i, int code = 1) {
+    qvsim::NativeBinaryRecord r;
+    r.time = kT0.addSecs(600LL * i);
+    r.code = code;
+    r.phases = {qvsim::PhaseValues{200.0 + i % 40, i % 30 * 1.0, (256 + i) / 1024.0},
+                qvsim::PhaseValues{127, 1, -0.25}, qvsim::PhaseValues{127, 1, 1.0}};
+    r.currentHarmonics[0] = {i % 20 / 2.0, 2, 1, 0.5};
+    r.voltageHarmonics[1] = {1.5, 1, 0.5, 0};
+    r.frequency = 60;
+    return r;
+}
+
+QByteArray binaryRecord(int i, NativeBinaryLayout layout, int code = 1) {
+    return qvsim::nativeBinaryBytes(binaryValues(i, code), simLayout(layout));
 }
 
 // A binary-recording instrument: "EI" gives the byte counts, "EXC" / "ECC"
@@ -46,7 +61,7 @@ public:
         n.addCommand(QStringLiteral("EI"), [this](const auto&) {
             QByteArray ei(48, ' ');
             const auto put = [&ei, this](int hPos, int lPos, qsizetype records) {
-                const qint64 bytes = records * nativeRecordLength(m_layout);
+                const qint64 bytes = records * qvsim::nativeRecordBytes(simLayout(m_layout));
                 ei[hPos - 1] = static_cast<char>('0' + bytes / 65536);
                 ei.replace(lPos - 1, 5, QByteArray::number(bytes % 65536).rightJustified(5, '0'));
             };
@@ -171,14 +186,14 @@ TEST_F(NativeCollectorTest, ReadsNewestFirstAndStopsAtWhatWasCollected) {
     EXPECT_EQ(rows("CH"), 13);
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 100));
 
-    const CollectedRecord expected =
-        decodeNativeBinary(binaryRecord(5, NativeBinaryLayout::Long), NativeBinaryLayout::Long);
-    for (const auto& [field, value] : expected.values) {
-        EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(field),
-                               {expected.data})
-                      .toString(),
-                  value.toString())
-            << field.toStdString();
+    const qvtest::ExpectedRow expected =
+        qvtest::nativeBinaryRow(binaryValues(5), qvsim::NativeLayout::Long);
+    for (const qvtest::ExpectedField& f : expected.fields) {
+        const QVariant stored = m_db->scalar(
+            QStringLiteral("SELECT %1 FROM Medidas WHERE Data=?").arg(f.name), {expected.data});
+        EXPECT_TRUE(qvtest::matches(f, stored))
+            << qPrintable(f.name) << ": " << qPrintable(stored.toString()) << " stored, "
+            << qPrintable(f.value.toString()) << " generated";
     }
     EXPECT_FLOAT_EQ(
         m_db->scalar(QStringLiteral("SELECT CHV_TS FROM CH WHERE Data=?"), {expected.data})
@@ -268,12 +283,9 @@ TEST_F(NativeCollectorTest, ATransferStoppedAtItsRecordLimitLeavesTheDateAndTheM
 
 TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
     addMeasurements(0, 3);
-    NativeBinaryRaw future;
-    const QByteArray d = recordDateBytes(kNow.addDays(30));
-    for (int k = 0; k < 6; ++k) {
-        future.date[k] = static_cast<quint8>(d[k]);
-    }
-    m_meter->measurements << encodeNativeBinary(future, NativeBinaryLayout::Long);
+    qvsim::NativeBinaryRecord future;
+    future.time = kNow.addDays(30);
+    m_meter->measurements << qvsim::nativeBinaryBytes(future, qvsim::NativeLayout::Long);
     NativeCollectionResult r = collect();
     ASSERT_TRUE(r.ok);
     EXPECT_TRUE(r.invalidDates);
@@ -341,12 +353,12 @@ protected:
 
 TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
     start(QStringLiteral("QV3100C"), QStringLiteral("4.10"));
-    NativeTextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {4.5, 3, 2, 1}};
+    qvsim::TextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {4.5, 3, 2, 1}};
     for (int i = 0; i < 5; ++i) {
-        dump += encodeGroup1Line(p, true);
+        dump += qvsim::group1Line(p, true);
     }
     dump += "1,2,3\r\n"; // too short: skipped, its time step counts
-    dump += encodeGroup1Line(p, true);
+    dump += qvsim::group1Line(p, true);
     dump += "FIM";
     NativeCollectionResult r = collect(QStringLiteral("QV3100C"), QStringLiteral("4.10"));
     ASSERT_TRUE(r.ok) << qPrintable(log().right(1500));
@@ -354,7 +366,9 @@ TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
     EXPECT_EQ(r.malformedLines, 1);
     EXPECT_EQ(rows("Medidas"), 6);
     // "P22?" gave ratio 2, "P21?" voltage harmonics.
-    const QDateTime first = firstTextRecordTime(kNow);
+    // The computer's 12:00 plus ten minutes, cut to whole ten minutes, less ten
+    // minutes.
+    const QDateTime first(kNow.date(), QTime(12, 0));
     EXPECT_FLOAT_EQ(
         m_db->scalar(QStringLiteral("SELECT Vr FROM Medidas WHERE Data=?"), {first}).toFloat(),
         254.0f);
@@ -377,10 +391,10 @@ TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
 TEST_F(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
     start(QStringLiteral("QV7100R"), QStringLiteral("1.00"));
     const QDateTime stop(QDate(2026, 6, 19), QTime(8, 0));
-    NativeTextPhase p{-0.5, 220.0, 12.3, {4, 3, 2, 1}, {2.5, 1.5, 1, 0.5}};
-    dump = encodeParadaLine(900, stop);
+    qvsim::TextPhase p{-0.5, 220.0, 12.3, {4, 3, 2, 1}, {2.5, 1.5, 1, 0.5}};
+    dump = qvsim::paradaLine(900, stop);
     for (int i = 0; i < 4; ++i) {
-        dump += encodeGroup2Line(p);
+        dump += qvsim::group2Line(p);
     }
     dump += "FIM";
     const NativeCollectionResult r = collect(QStringLiteral("QV7100R"), QStringLiteral("1.00"));
@@ -397,9 +411,9 @@ TEST_F(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
 
 TEST_F(NativeTextCollectorTest, ACutDumpStoresNothing) {
     start(QStringLiteral("QV7200R"), QStringLiteral("2.00"));
-    NativeTextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {}};
+    qvsim::TextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {}};
     for (int i = 0; i < 5; ++i) {
-        dump += encodeGroup3Line({p, p, p});
+        dump += qvsim::group3Line({p, p, p});
     }
     // No "FIM": the instrument stops in the middle of its dump.
     const NativeCollectionResult r = collect(QStringLiteral("QV7200R"), QStringLiteral("2.00"));

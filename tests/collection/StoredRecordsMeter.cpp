@@ -1,6 +1,7 @@
 #include "StoredRecordsMeter.h"
 
-#include "comm/ModbusCodec.h"
+#include "sim/ModbusFrames.h"
+#include "sim/RecordEncoding.h"
 
 namespace qvtest {
 
@@ -10,7 +11,7 @@ StoredRecordsMeter::StoredRecordsMeter(qvsim::InstrumentIdentity identity, Area 
                                        Area ch)
     : ModbusInstrument(std::move(identity)), m_areas{grand, ocorre, ch} {
     for (Area& a : m_areas) {
-        a.memory.fill(qv::collection::emptyModbusRecord(a.recordBytes), a.count * a.banks);
+        a.memory.fill(qvsim::modbusEmptyRecord(a.recordBytes), a.count * a.banks);
     }
     setValue(Table::Holding, 42, static_cast<quint16>(m_areas[0].banks));
     setValue(Table::Holding, 43, static_cast<quint16>(m_areas[0].count));
@@ -49,7 +50,7 @@ void StoredRecordsMeter::add(ModbusArea a, const QByteArray& record) {
 void StoredRecordsMeter::erase() {
     for (const ModbusArea a : {ModbusArea::Grand, ModbusArea::Ocorre, ModbusArea::CH}) {
         Area& ar = area(a);
-        ar.memory.fill(qv::collection::emptyModbusRecord(ar.recordBytes));
+        ar.memory.fill(qvsim::modbusEmptyRecord(ar.recordBytes));
         ar.written = 0;
         publish(a);
     }
@@ -57,10 +58,10 @@ void StoredRecordsMeter::erase() {
 
 std::optional<QByteArray> StoredRecordsMeter::customAnswer(int function,
                                                            const QByteArray& requestPdu) {
-    if (function != qv::modbus::ReadInputRegisters) {
+    if (function != qvsim::modbus::ReadInputRegisters) {
         return std::nullopt;
     }
-    const auto request = qv::modbus::parseRequestPdu(requestPdu);
+    const auto request = qvsim::modbus::parseRequest(requestPdu);
     if (!request) {
         return std::nullopt;
     }
@@ -83,9 +84,9 @@ std::optional<QByteArray> StoredRecordsMeter::customAnswer(int function,
         if (data.size() < 2 * request->quantity) {
             data.append(QByteArray(2 * request->quantity - data.size(), '\xFF'));
         }
-        return qv::modbus::dataAnswerPdu(address(), function, data);
+        return qvsim::modbus::dataAnswer(address(), function, data);
     }
-    return qv::modbus::exceptionAnswerPdu(address(), function, 2);
+    return qvsim::modbus::exceptionAnswer(address(), function, 2);
 }
 
 } // namespace qvtest

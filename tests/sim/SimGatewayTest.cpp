@@ -1,6 +1,5 @@
 // The simulated ModBus-TCP gateway checked against libmodbus: its own
 // registers at unit 250 and the instruments it forwards to.
-#include "comm/ModbusCodec.h"
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
 
@@ -203,7 +202,7 @@ TEST_F(SimGateway, StaleTransactionAnswerComesBeforeTheRightOne) {
     socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port(QStringLiteral("gw")));
     ASSERT_TRUE(socket.waitForConnected(2000));
     const QByteArray pdu = QByteArray::fromHex("FA0300020001");
-    socket.write(qv::modbus::tcpFrame(0x1234, pdu));
+    socket.write(QByteArray::fromHex("123400000006") + pdu);
     QByteArray got;
     const QDeadlineTimer deadline(2000);
     while (got.size() < 22 && !deadline.hasExpired()) {
@@ -211,8 +210,8 @@ TEST_F(SimGateway, StaleTransactionAnswerComesBeforeTheRightOne) {
         got += socket.readAll();
     }
     ASSERT_EQ(got.size(), 22);
-    EXPECT_EQ(qv::modbus::tcpTransaction(got.left(11)), 0x1233);
-    EXPECT_EQ(qv::modbus::tcpTransaction(got.mid(11)), 0x1234);
+    EXPECT_EQ(got.left(2), QByteArray::fromHex("1233"));
+    EXPECT_EQ(got.mid(11, 2), QByteArray::fromHex("1234"));
     EXPECT_EQ(got.mid(6, 5), got.mid(17, 5));
 }
 
@@ -221,7 +220,8 @@ TEST_F(SimGateway, ShortAnswerKeepsAConsistentHeaderButLosesData) {
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port(QStringLiteral("gw")));
     ASSERT_TRUE(socket.waitForConnected(2000));
-    socket.write(qv::modbus::tcpFrame(7, QByteArray::fromHex("0C0300000004")));
+    socket.write(QByteArray::fromHex("000700000006"
+                                     "0C0300000004"));
     QByteArray got;
     const QDeadlineTimer deadline(1000);
     while (!deadline.hasExpired()) {

@@ -1,5 +1,4 @@
 // qvsim's ModBus side checked against libmodbus, a master that is not ours.
-#include "comm/ModbusCodec.h"
 #include "sim/RawLine.h"
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
@@ -26,6 +25,24 @@ struct ModbusDeleter {
     }
 };
 using ModbusPtr = std::unique_ptr<modbus_t, ModbusDeleter>;
+
+// The serial line's CRC-16 over all but the last two bytes, which carry it
+// low byte first.
+bool crcMatches(const QByteArray& frame) {
+    if (frame.size() < 3) {
+        return false;
+    }
+    quint16 crc = 0xFFFF;
+    for (const char c : frame.left(frame.size() - 2)) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1) != 0 ? static_cast<quint16>((crc >> 1) ^ 0xA001)
+                                 : static_cast<quint16>(crc >> 1);
+        }
+    }
+    return static_cast<quint8>(frame.at(frame.size() - 2)) == (crc & 0xFF) &&
+           static_cast<quint8>(frame.back()) == (crc >> 8);
+}
 
 const char* kTwoMeters = R"(
 [link mb]
@@ -176,7 +193,7 @@ TEST_F(SimModbusRtu, OnlyTheAddressedInstrumentAnswers) {
     // Exactly one answer frame comes back on the shared line: 5 + 2 * 2 bytes.
     qvtest::RawLine raw;
     ASSERT_TRUE(raw.open(path, 115200));
-    raw.write(qv::modbus::rtuFrame(QByteArray::fromHex("0503002A0002")));
+    raw.write(QByteArray::fromHex("0503002A0002E447")); // CRC low byte first
     EXPECT_EQ(raw.read(64, 300).size(), 9);
 }
 
@@ -219,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SimModbusRtu, BusyAndExceptionAnswersHaveTheDocumentedFunctionCodes) {
     qvtest::RawLine raw;
     ASSERT_TRUE(raw.open(path, 115200));
-    const QByteArray read42 = qv::modbus::rtuFrame(QByteArray::fromHex("0503002A0001"));
+    const QByteArray read42 = QByteArray::fromHex("0503002A0001A446");
     ASSERT_TRUE(sim.control(QStringLiteral("fault m5 busy*1")).startsWith(QLatin1String("ok")));
     raw.write(read42);
     // Laid out as an exception answer (code 0), so any master can delimit it.
@@ -270,7 +287,7 @@ TEST(SimDialOut, CallsTheListenerServesRtuFramesAndCallsAgain) {
     for (int call = 0; call < 2; ++call) {
         ASSERT_TRUE(listener.waitForNewConnection(3000)) << call;
         std::unique_ptr<QTcpSocket> socket(listener.nextPendingConnection());
-        socket->write(qv::modbus::rtuFrame(QByteArray::fromHex("0411")));
+        socket->write(QByteArray::fromHex("0411C37C"));
         QByteArray got;
         const QDeadlineTimer deadline(2000);
         while (got.size() < 25 && !deadline.hasExpired()) {
@@ -278,7 +295,7 @@ TEST(SimDialOut, CallsTheListenerServesRtuFramesAndCallsAgain) {
             got += socket->readAll();
         }
         ASSERT_EQ(got.size(), 25) << call;
-        EXPECT_TRUE(qv::modbus::crcMatches(got));
+        EXPECT_TRUE(crcMatches(got));
         EXPECT_EQ(got.mid(3, 7), QByteArray("QV7450R"));
         socket->disconnectFromHost();
     }

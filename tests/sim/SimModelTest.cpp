@@ -1,6 +1,5 @@
 // The simulator's instrument models in-process: faults, clock, configuration,
 // and the ModBus answers that libmodbus cannot provoke.
-#include "comm/ModbusCodec.h"
 #include "sim/FaultSet.h"
 #include "sim/GatewayUnit.h"
 #include "sim/ModbusInstrument.h"

@@ -1,9 +1,8 @@
 // The real qvsim program serving stored records over its pseudo-terminals, read
 // by masters that are not ours (libmodbus, a bare line), with records added and
 // erased through its standard input between two readings.
-#include "collection/ModbusRecords.h"
-#include "collection/NativeRecords.h"
 #include "sim/RawLine.h"
+#include "sim/RecordEncoding.h"
 #include "sim/RecordSeed.h"
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
@@ -15,8 +14,13 @@
 
 namespace {
 
-namespace qc = qv::collection;
 using qvtest::SimProcess;
+
+// The date of a record: bytes 2 to 7, day first.
+QDateTime recordDate(const QByteArray& r) {
+    const auto b = [&r](int position) { return static_cast<quint8>(r.at(position - 1)); };
+    return QDateTime(QDate(2000 + b(4), b(3), b(2)), QTime(b(5), b(6), b(7)));
+}
 
 struct ModbusDeleter {
     void operator()(modbus_t* ctx) const {
@@ -79,8 +83,8 @@ protected:
         }
         return ctx;
     }
-    // Dates of `n` quantity records from number `first`; empty when the read failed.
-    QList<QDateTime> dates(modbus_t* ctx, int first, int n) {
+    // `n` quantity records from number `first`; empty when the read failed.
+    QByteArrayList records(modbus_t* ctx, int first, int n) {
         std::array<uint16_t, 112> regs{};
         if (modbus_read_input_registers(ctx, first, n * 16, regs.data()) != n * 16) {
             return {};
@@ -89,9 +93,16 @@ protected:
         for (int i = 0; i < n * 16; ++i) {
             bytes.append(char(regs[i] >> 8)).append(char(regs[i] & 0xFF));
         }
-        QList<QDateTime> out;
+        QByteArrayList out;
         for (int i = 0; i < n; ++i) {
-            out << qc::decodeModbusRecord(bytes.mid(32 * i, 32), qc::ModbusArea::Grand, {}).data;
+            out << bytes.mid(32 * i, 32);
+        }
+        return out;
+    }
+    QList<QDateTime> dates(modbus_t* ctx, int first, int n) {
+        QList<QDateTime> out;
+        for (const QByteArray& r : records(ctx, first, n)) {
+            out << recordDate(r);
         }
         return out;
     }
@@ -117,7 +128,8 @@ TEST_F(SimRecordsProgram, ModbusRecordsAddedAndErasedBetweenReadings) {
 
     EXPECT_TRUE(sim.control(QStringLiteral("add m6 5")).startsWith(u"ok"));
     EXPECT_EQ(newest(ctx.get()), 25);
-    EXPECT_EQ(dates(ctx.get(), 25, 1), QList<QDateTime>{qvsim::seededTime(plan, 24)});
+    EXPECT_EQ(records(ctx.get(), 25, 1),
+              QByteArrayList{qvsim::modbusQuantityBytes(qvsim::seededQuantity(plan, 24, 1))});
 
     // A cut after one record read, then the line comes back when cleared.
     EXPECT_TRUE(sim.control(QStringLiteral("fault m6 cut:1")).startsWith(u"ok"));
@@ -130,7 +142,8 @@ TEST_F(SimRecordsProgram, ModbusRecordsAddedAndErasedBetweenReadings) {
     const QString erased = sim.control(QStringLiteral("erase m6"));
     EXPECT_TRUE(erased.contains(u"records=0")) << qPrintable(erased);
     EXPECT_EQ(newest(ctx.get()), 0);
-    EXPECT_EQ(dates(ctx.get(), 1, 1), QList<QDateTime>{QDateTime()});
+    // Erased: the date reads 255/255/255.
+    EXPECT_EQ(records(ctx.get(), 1, 1).value(0).mid(1, 3), QByteArray("\xFF\xFF\xFF"));
 }
 
 TEST_F(SimRecordsProgram, NativeBinaryTransferOverTheLine) {
@@ -138,17 +151,20 @@ TEST_F(SimRecordsProgram, NativeBinaryTransferOverTheLine) {
     ASSERT_TRUE(line.open(sim.location(QStringLiteral("nat")), 115200));
     qvsim::RecordPlan p;
     p.seed = 8;
-    const auto layout = qc::NativeBinaryLayout::Long;
+    const auto record = [&p](qint64 index) {
+        return qvsim::nativeBinaryBytes(qvsim::seededNativeBinary(p, index, 1),
+                                        qvsim::NativeLayout::Long);
+    };
     QByteArray r = line.exchange("EXC", 55);
-    ASSERT_EQ(qc::checkNativeBinary(r, layout), qc::NativeFrameCheck::Ok);
-    EXPECT_EQ(qc::decodeNativeBinary(r, layout).data, qvsim::seededTime(p, 1));
+    EXPECT_EQ(r, record(1));
+    EXPECT_EQ(recordDate(r), qvsim::seededTime(p, 1));
     r = line.exchange("OK", 55);
-    EXPECT_EQ(qc::decodeNativeBinary(r, layout).data, qvsim::seededTime(p, 0));
+    EXPECT_EQ(r, record(0));
     EXPECT_TRUE(line.exchange("OK", 5).startsWith("FIM"));
 
     EXPECT_TRUE(sim.control(QStringLiteral("add c7300 1")).startsWith(u"ok"));
     r = line.exchange("EXC", 55);
-    EXPECT_EQ(qc::decodeNativeBinary(r, layout).data, qvsim::seededTime(p, 2));
+    EXPECT_EQ(recordDate(r), qvsim::seededTime(p, 2));
     line.exchange("SS", 3);
     EXPECT_EQ(line.exchange("AF", 3), QByteArray("OK\r"));
     EXPECT_TRUE(line.exchange("EXC", 5).startsWith("FIM"));
