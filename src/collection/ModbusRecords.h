@@ -13,7 +13,8 @@
 // quantity and occurrence areas (with the consumption records, code 72), and
 // the waveform records of the harmonic-content area. Decoders give the row
 // values the collection stores; encoders give the record bytes exactly as the
-// instrument serves them to function 4 (the simulator serves them).
+// instrument serves them to function 4, for the tests' hand-made records (the
+// simulator has encoders of its own).
 namespace qv::collection {
 
 enum class ModbusArea { Grand, Ocorre, CH };

@@ -11,7 +11,8 @@
 // Stored records of native-protocol instruments: binary records with a
 // checksum (groups 3 and 4) and comma-separated text lines (groups 1 to 3).
 // Decoders give the row values the collection stores; encoders give the bytes
-// or the line exactly as an instrument sends them (the simulator serves them).
+// or the line exactly as an instrument sends them, for the tests' hand-made
+// records (the simulator has encoders of its own).
 namespace qv::collection {
 
 // Native model groups by the first seven characters of the reference; 0 for a
