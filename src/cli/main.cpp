@@ -2,6 +2,7 @@
 #include "cli/ConfigCommands.h"
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
+#include "cli/ExportCommands.h"
 #include "shell/Messages.h"
 #include "shell/Startup.h"
 
@@ -61,6 +62,14 @@ int main(int argc, char** argv) {
                         "the access password: password set (read from standard input) | "
                         "password clear",
                         [](const QStringList& a) { return qv::runPasswordCommand(a); }});
+    commands.push_back({"export",
+                        "an instrument's rows: export REF SERIE [--table Medidas|CH] [--from T] "
+                        "[--to T] [--format csv|txt|xlsx] [--output FILE]",
+                        [](const QStringList& a) { return qv::runExportCommand(a); }});
+    commands.push_back({"totals",
+                        "count, sum, min, max, mean of each numeric column: totals REF SERIE "
+                        "[--table Medidas|CH] [--from T] [--to T]",
+                        [](const QStringList& a) { return qv::runTotalsCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }
