@@ -30,12 +30,13 @@ constexpr qint64 kSheetRows = 1048575;
 // tenth of a second.
 class Pacer {
 public:
-    explicit Pacer(const ExportOptions& o) : m_options(o) { m_clock.start(); }
+    explicit Pacer(const ExportOptions& o) : m_options(o) {}
+    // The first call comes at once, the next ones 15 ms apart.
     bool keepGoing(qint64 done) {
-        if (!m_options.progress || m_clock.elapsed() < 15) {
+        if (!m_options.progress || (m_clock.isValid() && m_clock.elapsed() < 15)) {
             return true;
         }
-        m_clock.restart();
+        m_clock.start();
         return m_options.progress(done);
     }
 

@@ -269,7 +269,8 @@ bool KeyRangeModel::readPage(qint64 row, Page* page) {
             forward = true;
             distance = row - last - 1;
             fromKey = &p->lastKey;
-        } else if (p->first >= row + limit && p->first - (row + limit) < distance) {
+        } else if (p->first >= row + limit && p->first - (row + limit) < distance &&
+                   backwardSafe(*p)) {
             forward = false;
             distance = p->first - (row + limit);
             fromKey = &p->firstKey;
@@ -308,6 +309,45 @@ bool KeyRangeModel::readPage(qint64 row, Page* page) {
         page->lastKey = key(rows.back());
     }
     return true;
+}
+
+// Reading backward from a page's first key compares the keys as one row
+// value, which leaves out the rows whose null keys sort before the key within
+// its group (null sorts first). A page is an anchor for backward reads only
+// when no such row exists, which the ordering index answers at once.
+bool KeyRangeModel::backwardSafe(Page& page) {
+    if (page.backwardSafe >= 0) {
+        return page.backwardSafe == 1;
+    }
+    const QVariantList& key = page.firstKey;
+    if (std::any_of(key.cbegin(), key.cend(),
+                    [](const QVariant& v) { return !v.isValid() || v.isNull(); })) {
+        // The spelled-out condition handles null key values itself.
+        page.backwardSafe = 1;
+        return true;
+    }
+    QStringList terms;
+    QVariantList params;
+    QStringList prefix;
+    for (int i = 0; i < m_keys.size(); ++i) {
+        const QString col = quoteName(m_keys.at(i));
+        terms << (prefix.isEmpty() ? QString() : prefix.join(QStringLiteral(" AND ")) +
+                                                     QStringLiteral(" AND ")) +
+                     col + QStringLiteral(" IS NULL");
+        params += QVariantList(key.mid(0, i));
+        prefix << col + QStringLiteral("=?");
+    }
+    if (terms.isEmpty()) {
+        page.backwardSafe = 1;
+        return true;
+    }
+    GridQuery q = m_query;
+    q.addCondition(QStringLiteral("(%1)").arg(terms.join(QStringLiteral(") OR ("))), params);
+    Statement st(m_db.handle(), QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1%2)")
+                                    .arg(quoteName(m_table), q.whereClause()));
+    const bool ok = st.ok() && st.bind(q.params) && sqlite3_step(st.get()) == SQLITE_ROW;
+    page.backwardSafe = ok && sqlite3_column_int(st.get(), 0) == 0 ? 1 : 0;
+    return page.backwardSafe == 1;
 }
 
 // The rows after (or before) `key` in key order. Keys are compared as one row

@@ -93,9 +93,11 @@ private:
         QVariantList firstKey, lastKey; // order values then the row id
         std::vector<qint64> rowIds;
         quint64 used = 0;
+        int backwardSafe = -1; // -1 not probed yet
     };
 
     const Page* pageFor(qint64 row);
+    bool backwardSafe(Page& page);
     bool readPage(qint64 row, Page* page);
     bool runPage(const QVariantList* from, bool forward, qint64 offset, int limit,
                  std::vector<std::vector<QVariant>>* rows);
