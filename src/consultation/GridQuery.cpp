@@ -36,14 +36,29 @@ QString quoteName(const QString& name) {
 }
 
 bool resolveFields(db::Database& db, const GridQuery& query, QString* table,
-                   QList<db::FieldDef>* fields) {
-    *table = db.realTableName(query.table);
+                   QList<db::FieldDef>* fields, QList<db::FieldDef>* known) {
+    if (known != nullptr && !known->isEmpty() &&
+        table->compare(query.table, Qt::CaseInsensitive) == 0) {
+        // Same table as before: its stored name and fields are known.
+    } else {
+        *table = db.realTableName(query.table);
+        if (known != nullptr) {
+            known->clear();
+        }
+    }
     if (table->isEmpty()) {
         return db::setError(db::err::TableNotFound,
                             QStringLiteral("Table %1 not found").arg(query.table),
                             QStringLiteral("Grid"));
     }
-    const QList<db::FieldDef> all = db.fieldsOf(*table);
+    QList<db::FieldDef> read;
+    if (known == nullptr || known->isEmpty()) {
+        read = db.fieldsOf(*table);
+        if (known != nullptr) {
+            *known = read;
+        }
+    }
+    const QList<db::FieldDef>& all = known != nullptr ? *known : read;
     if (query.fields.isEmpty()) {
         *fields = all;
         return true;

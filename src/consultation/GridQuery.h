@@ -39,8 +39,9 @@ void addClient(GridQuery& query, const QString& cliente);
 // The table's stored name and fields, in the order of `query.fields` (all
 // fields when empty). False with the engine error set when the table or a
 // field is unknown.
+// `known`, when given and not empty, is the table's field list already read.
 bool resolveFields(db::Database& db, const GridQuery& query, QString* table,
-                   QList<db::FieldDef>* fields);
+                   QList<db::FieldDef>* fields, QList<db::FieldDef>* known = nullptr);
 
 // Identifier quoted for SQL.
 QString quoteName(const QString& name);

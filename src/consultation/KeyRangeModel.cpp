@@ -20,6 +20,7 @@ KeyRangeModel::~KeyRangeModel() = default;
 
 void KeyRangeModel::clear() {
     beginResetModel();
+    m_tableFields.clear();
     m_pages.clear();
     m_fields.clear();
     m_columns.clear();
@@ -41,10 +42,10 @@ bool KeyRangeModel::setQuery(const GridQuery& query, const QList<GridColumn>& co
             m_query.fields << c.field;
         }
     }
-    bool ok = !m_alive.expired() && resolveFields(m_db, m_query, &m_table, &m_fields);
-    QList<db::FieldDef> all;
+    bool ok = !m_alive.expired() &&
+              resolveFields(m_db, m_query, &m_table, &m_fields, &m_tableFields);
+    const QList<db::FieldDef>& all = m_tableFields;
     if (ok) {
-        all = m_db.fieldsOf(m_table);
         m_keys.clear();
         for (const QString& k : m_query.orderBy) {
             const auto it = std::find_if(all.cbegin(), all.cend(), [&](const db::FieldDef& f) {
@@ -203,7 +204,9 @@ QVariant KeyRangeModel::value(qint64 row, int column) {
     if (p == nullptr || row - p->first >= p->rows || column < 0 || column >= m_fields.size()) {
         return {};
     }
-    return p->cells[size_t((row - p->first) * m_fields.size() + column)];
+    // Converted when asked: reading a page stays as cheap as the query.
+    return db::sql::fromStorage(m_fields.at(column).type,
+                                p->cells[size_t((row - p->first) * m_fields.size() + column)]);
 }
 
 qint64 KeyRangeModel::rowId(qint64 row) {
@@ -293,7 +296,7 @@ bool KeyRangeModel::readPage(qint64 row, Page* page) {
     for (const auto& r : rows) {
         page->rowIds.push_back(r[0].toLongLong());
         for (qsizetype i = 0; i < nFields; ++i) {
-            page->cells.push_back(db::sql::fromStorage(m_fields.at(i).type, r[size_t(nKeys + i)]));
+            page->cells.push_back(r[size_t(nKeys + i)]);
         }
     }
     if (!rows.empty()) {

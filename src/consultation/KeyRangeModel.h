@@ -89,7 +89,7 @@ private:
     struct Page {
         qint64 first = 0;
         int rows = 0;
-        std::vector<QVariant> cells;   // rows x columns
+        std::vector<QVariant> cells;   // rows x columns, as stored
         QVariantList firstKey, lastKey; // order values then the row id
         std::vector<qint64> rowIds;
         quint64 used = 0;
@@ -109,6 +109,7 @@ private:
     GridQuery m_query;
     QString m_table;
     QList<db::FieldDef> m_fields;
+    QList<db::FieldDef> m_tableFields; // every field of m_table, read once
     QList<GridColumn> m_columns;
     QStringList m_keys; // order fields (stored names), the row id after them
     qint64 m_rows = 0;
