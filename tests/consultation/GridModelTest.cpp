@@ -5,6 +5,7 @@
 #include "consultation/GridQuery.h"
 #include "consultation/GridTotals.h"
 #include "consultation/KeyRangeModel.h"
+#include "consultation/SeekChave.h"
 #include "consultation/GridTestSupport.h"
 #include "database/engine/SqlValues.h"
 #include "support/TempDir.h"
@@ -209,6 +210,29 @@ TEST_F(GridModelTest, FilterValuesAreBoundSoQuotesInThemSelectNothingMore) {
     ASSERT_TRUE(model.setQuery(q));
     ASSERT_TRUE(model.countRows());
     EXPECT_EQ(model.rowCount(), 300);
+}
+
+TEST_F(GridModelTest, TheKeyedSeekStandsOnTheRowAndPutsTheSetsIndexBack) {
+    const qint64 id = m_db->scalar(QStringLiteral("SELECT rowid FROM Medidas WHERE Cliente='A01' "
+                                                  "AND Data IS NOT NULL AND Codigo IS NOT NULL "
+                                                  "ORDER BY rowid DESC LIMIT 1"))
+                          .toLongLong();
+    const QVariant data = m_db->scalar(QStringLiteral("SELECT Data FROM Medidas WHERE rowid=?"), {id});
+    const QVariant codigo =
+        m_db->scalar(QStringLiteral("SELECT Codigo FROM Medidas WHERE rowid=?"), {id});
+    const double vr = m_db->scalar(QStringLiteral("SELECT Vr FROM Medidas WHERE rowid=?"), {id})
+                          .toDouble();
+    auto rs = m_db->openTable(QStringLiteral("Medidas"));
+    ASSERT_TRUE(rs && rs->setIndex(QStringLiteral("Ordem2")));
+    ASSERT_TRUE(SeekChave(*rs, QStringLiteral("Ordem1"),
+                          {QStringLiteral("a01"), data, codigo}));
+    EXPECT_EQ(rs->index(), QStringLiteral("Ordem2"));
+    EXPECT_FLOAT_EQ(float(rs->value(QStringLiteral("Vr")).toDouble()), float(vr));
+
+    EXPECT_FALSE(SeekChave(*rs, QStringLiteral("Ordem1"), {QStringLiteral("ZZZ"), data, codigo}));
+    EXPECT_EQ(rs->index(), QStringLiteral("Ordem2"));
+    auto empty = m_db->openTable(QStringLiteral("CH"));
+    EXPECT_FALSE(SeekChave(*empty, QStringLiteral("Ordem2"), {data}));
 }
 
 } // namespace
