@@ -431,6 +431,44 @@ void GridBrowser::installInputKeys(const QList<QWidget*>& inputs) {
     }
 }
 
+void GridBrowser::focusFirstInput() {
+    for (QWidget* w : m_inputs) {
+        if (w->isEnabled() && w->isVisible() && (w->focusPolicy() & Qt::TabFocus) != 0) {
+            w->setFocus();
+            return;
+        }
+    }
+}
+
+void GridBrowser::windowActivated(int vgSituacao, bool vgPriVez) {
+    QMdiSubWindow* sub = subWindowOf(m_window);
+    if (m_principal != nullptr && sub != nullptr &&
+        m_principal->mdiArea()->activeSubWindow() == sub) {
+        m_principal->applyStateRule(vgSituacao);
+    }
+    if (!vgPriVez) {
+        QApplication::processEvents();
+        m_window->setFocus();
+    }
+}
+
+int GridBrowser::windowClosing(int vgSituacao) {
+    constexpr int kKeepsState = 7;
+    if (m_caracteristica != kKeepsState) {
+        saveSettings();
+    }
+    // The closing window and the main one: fewer than four loaded means no
+    // other inner window but at most one more.
+    if (m_principal != nullptr && m_principal->mdiArea()->subWindowList().size() < 3) {
+        m_principal->AjustaMenus();
+        m_principal->applyStateRule(StateBrowsing);
+    }
+    if (m_caracteristica != 0) {
+        m_model->clear();
+    }
+    return m_caracteristica != kKeepsState ? int(StateBrowsing) : vgSituacao;
+}
+
 bool GridBrowser::inputKey(QWidget* input, int key) {
     QAction* gravar = m_principal != nullptr ? m_principal->action(QStringLiteral("botGravar"))
                                              : nullptr;

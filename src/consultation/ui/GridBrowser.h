@@ -81,6 +81,16 @@ public:
 
     // Enter and Esc of the window's inputs, in tab order.
     void installInputKeys(const QList<QWidget*>& inputs);
+    // Focus on the first enabled input that stops on Tab (none when none).
+    void focusFirstInput();
+
+    // The window was activated: the toolbar state rule with its state when
+    // it is the main window's active inner window, then the focus.
+    void windowActivated(int vgSituacao, bool vgPriVez = false);
+    // The window closes: its settings saved (unless `vgCaracteristica` is 7),
+    // the main menu back to normal when it was the last inner window, and the
+    // grid detached from its data. Returns the window's new `vgSituacao`.
+    int windowClosing(int vgSituacao);
 
     // The progress window of the command running, or null.
     frmGauge* gauge() const { return m_gauge; }

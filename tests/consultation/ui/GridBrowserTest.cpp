@@ -191,4 +191,21 @@ TEST_F(GridBrowserTest, EnterMovesToTheNextInputAndEscClosesAWindowThatIsNotEdit
     EXPECT_FALSE(m_window->isVisible());
 }
 
+TEST_F(GridBrowserTest, ClosingSavesTheSettingsAndDetachesTheGrid) {
+    m_browser->setCaracteristica(6);
+    m_grid->setColumnHidden(0, true);
+    EXPECT_EQ(m_browser->windowClosing(3), 1);
+    EXPECT_EQ(qv::readSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Cols"), {}),
+              QStringLiteral("01111"));
+    EXPECT_EQ(m_model->rowCount(), 0);
+    EXPECT_EQ(m_model->columnCount(), 0);
+
+    // A consultation window of characteristic 5 keeps only its placement.
+    qv::removeSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Cols"));
+    m_browser->setCaracteristica(5);
+    m_browser->windowClosing(1);
+    EXPECT_FALSE(qv::hasSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Cols")));
+    EXPECT_TRUE(qv::hasSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Window")));
+}
+
 } // namespace
