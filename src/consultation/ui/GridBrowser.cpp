@@ -7,7 +7,6 @@
 #include "database/engine/FieldTypes.h"
 #include "shell/Messages.h"
 #include "shell/ProgramState.h"
-#include "shell/Startup.h"
 #include "shell/Texts.h"
 #include "shell/ui/InnerWindow.h"
 #include "shell/ui/Principal.h"
@@ -369,7 +368,7 @@ void GridBrowser::exportFile(ExportFormat format) {
         return;
     }
     char decimal = '.';
-    const QChar user = startupState().decimalSeparator;
+    const QChar user = state().decimalSeparator;
     if (format == ExportFormat::Text) {
         decimal = char(user.unicode());
     } else if (format == ExportFormat::Csv && user != u'.' &&
