@@ -160,6 +160,7 @@ void BM_Grid(benchmark::State& state) {
 
     std::vector<double> first, firstPlain, count, countPlain, last, lastPlain, total, totalPlain;
     qint64 memory = 0;
+    double jumpSeconds = 0;
     for (auto _ : state) {
         // The window's model: it reads the table's field list on its first
         // query (timed apart) and keeps it for the next ones.
@@ -169,7 +170,7 @@ void BM_Grid(benchmark::State& state) {
         auto opened = Clock::now();
         model.setQuery(q);
         const double firstOpen = seconds(opened);
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 3; ++round) {
             qint64 n = 0;
             firstPlain.push_back(plainQuery(raw, firstSql.constData(), period, &n));
             auto t0 = Clock::now();
@@ -198,12 +199,15 @@ void BM_Grid(benchmark::State& state) {
             totalColumn(*db, q, QStringLiteral("Vr"), &sum);
             total.push_back(seconds(t0));
 
-            // Browsing: jumps all over the rows.
+            // Browsing: jumps all over the rows (each far jump walks the
+            // ordering index from the nearest page read).
             QRandomGenerator rng(round);
-            for (int j = 0; j < 200; ++j) {
+            t0 = Clock::now();
+            for (int j = 0; j < 10; ++j) {
                 const qint64 r = rng.bounded(qint64(model.rowCount() - kScreen));
                 benchmark::DoNotOptimize(model.value(r, 3));
             }
+            jumpSeconds = seconds(t0) / 10;
             memory = std::max(memory, rssKb() - emptyRss);
         }
 
@@ -248,6 +252,7 @@ void BM_Grid(benchmark::State& state) {
         state.counters["sqlite3_csv_s"] = csvPlain;
         state.counters["cancel_gap_ms"] = longestGap * 1000;
         state.counters["memory_MB"] = double(memory) / 1024.0;
+        std::printf("jumps: %.3f s each\n", jumpSeconds);
         std::printf("first %.5f/%.5f s, count %.3f/%.3f s, last %.5f/%.5f s, total %.3f/%.3f s\n",
                     median(first), median(firstPlain), median(count), median(countPlain),
                     median(last), median(lastPlain), median(total), median(totalPlain));
