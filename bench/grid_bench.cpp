@@ -44,9 +44,9 @@ qint64 rowsWanted() {
 
 QString dbPath() {
     const QByteArray env = qgetenv("QV_BENCH_DB");
-    return env.isEmpty() ? QDir::temp().filePath(QStringLiteral("qv-grid-bench-%1.MDB")
-                                                     .arg(rowsWanted()))
-                         : QString::fromLocal8Bit(env);
+    return env.isEmpty()
+               ? QDir::temp().filePath(QStringLiteral("qv-grid-bench-%1.MDB").arg(rowsWanted()))
+               : QString::fromLocal8Bit(env);
 }
 
 double seconds(Clock::time_point since) {

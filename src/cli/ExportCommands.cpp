@@ -11,8 +11,8 @@
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -65,9 +65,9 @@ std::optional<Options> parse(const QStringList& args, bool totals, QString* erro
             positional << a;
             continue;
         }
-        const bool takesValue = a == u"--table" || a == u"--from" || a == u"--to" ||
-                                (!totals && (a == u"--format" || a == u"--output" ||
-                                             a == u"--decimal"));
+        const bool takesValue =
+            a == u"--table" || a == u"--from" || a == u"--to" ||
+            (!totals && (a == u"--format" || a == u"--output" || a == u"--decimal"));
         if (!takesValue) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return std::nullopt;
@@ -217,9 +217,7 @@ int runTotalsCommand(const QStringList& args) {
         return failure(db::lastError().description);
     }
     QTextStream out(stdout);
-    const auto n = [](double v, int type) {
-        return consultation::numberText(v, type);
-    };
+    const auto n = [](double v, int type) { return consultation::numberText(v, type); };
     for (const consultation::ColumnSummary& s : sums) {
         // Sums and means are doubles; the extremes are stored values.
         out << s.field << ".count: " << s.count << '\n';

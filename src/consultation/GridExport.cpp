@@ -144,8 +144,8 @@ QByteArray encode1252(const QString& line) {
     return bytes;
 }
 
-bool exportText(db::Database& db, const GridQuery& query, QIODevice& out,
-                const ExportOptions& o, ExportResult* result) {
+bool exportText(db::Database& db, const GridQuery& query, QIODevice& out, const ExportOptions& o,
+                ExportResult* result) {
     Pacer pacer(o);
     const std::function<bool()> keepGoing = [&] { return pacer.keepGoing(0); };
     bool ok = true;
@@ -177,7 +177,8 @@ bool exportText(db::Database& db, const GridQuery& query, QIODevice& out,
                 } else if (f.type <= db::dbDouble && kind != SQLITE_TEXT) {
                     v = numberText(sqlite3_column_double(st, i), f.type, QChar(o.decimal));
                 } else {
-                    v = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+                    v = QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
                 }
             }
             if (f.type <= db::dbDouble) {
@@ -221,7 +222,8 @@ bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const E
     QByteArray buf;
     buf.reserve(kFlushBytes + 4096);
     for (int i = 0; i < n; ++i) {
-        const QByteArray h = (i < o.headers.size() ? o.headers.at(i) : s.fields.at(i).name).toUtf8();
+        const QByteArray h =
+            (i < o.headers.size() ? o.headers.at(i) : s.fields.at(i).name).toUtf8();
         if (i > 0) {
             buf.append(sep);
         }
@@ -276,8 +278,8 @@ bool xlsxFailure(lxw_error e) {
                         QStringLiteral("Grid"));
 }
 
-bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out,
-                const ExportOptions& o, ExportResult* result) {
+bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out, const ExportOptions& o,
+                ExportResult* result) {
     Source s;
     if (!openSource(db, query, &s)) {
         return false;
@@ -357,8 +359,7 @@ bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out,
     if (sheet == nullptr) {
         sheet = workbook_add_worksheet(book, nullptr);
         for (int i = 0; i < n; ++i) {
-            worksheet_write_string(sheet, 0, lxw_col_t(i), headers[size_t(i)].constData(),
-                                   nullptr);
+            worksheet_write_string(sheet, 0, lxw_col_t(i), headers[size_t(i)].constData(), nullptr);
         }
     }
     const lxw_error e = workbook_close(book);
@@ -396,12 +397,11 @@ QList<int> textColumnWidths(db::Database& db, const GridQuery& query, bool* ok,
     QList<int> measured;
     for (int i = 0; i < fields.size(); ++i) {
         const db::FieldDef& f = fields.at(i);
-        widths << (f.type == db::dbText   ? f.size
-                   : f.type == db::dbMemo ? kMemoWidth
-                                          : kOtherWidth);
+        widths << (f.type == db::dbText ? f.size : f.type == db::dbMemo ? kMemoWidth : kOtherWidth);
         // Bytes, 16-bit integers and yes/no always fit in ten characters.
         if (f.type >= db::dbLong && f.type <= db::dbDouble) {
-            measure << QStringLiteral("MAX(qv_textwidth(%1,%2))").arg(quoteName(f.name)).arg(f.type);
+            measure
+                << QStringLiteral("MAX(qv_textwidth(%1,%2))").arg(quoteName(f.name)).arg(f.type);
             measured << i;
         }
     }

@@ -7,8 +7,7 @@
 namespace qv::consultation {
 
 void GridQuery::addCondition(const QString& condition, const QVariantList& values) {
-    where = where.isEmpty() ? condition
-                            : QStringLiteral("(%1) AND (%2)").arg(where, condition);
+    where = where.isEmpty() ? condition : QStringLiteral("(%1) AND (%2)").arg(where, condition);
     params += values;
 }
 

@@ -57,8 +57,8 @@ WindowSettings readWindowSettings(const QString& name, int caracteristica, int c
     if (!hasGridSettings(caracteristica)) {
         return s;
     }
-    s.browse = toInt16Tolerant(readSetting(section(name), QStringLiteral("Browse"),
-                                           QStringLiteral("-1"))) != 0;
+    s.browse = toInt16Tolerant(
+                   readSetting(section(name), QStringLiteral("Browse"), QStringLiteral("-1"))) != 0;
     const QString cols = readSetting(section(name), QStringLiteral("Cols"), QString());
     for (int i = 0; i < columnCount && i < cols.size(); ++i) {
         s.columns[i] = cols.at(i) != u'0';

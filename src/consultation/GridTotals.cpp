@@ -16,16 +16,26 @@ bool isTotalizable(int t) {
     // Numbers, binary and the engine's wide number types; text, memo, dates and
     // yes/no are refused.
     switch (t) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 9: case 11:
-    case 16: case 19: case 20: case 21:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 9:
+    case 11:
+    case 16:
+    case 19:
+    case 20:
+    case 21:
         return true;
     default:
         return false;
     }
 }
 
-bool totalColumn(db::Database& db, const GridQuery& query, const QString& field,
-                 ColumnTotal* total, const std::function<bool()>& keepGoing) {
+bool totalColumn(db::Database& db, const GridQuery& query, const QString& field, ColumnTotal* total,
+                 const std::function<bool()>& keepGoing) {
     QString table;
     QList<db::FieldDef> fields;
     GridQuery q = query;
@@ -41,8 +51,9 @@ bool totalColumn(db::Database& db, const GridQuery& query, const QString& field,
                                 "SUM(CASE WHEN Viagem THEN NULL ELSE %1 END)")
                      .arg(col);
     }
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM %2%3")
-                                  .arg(select, quoteName(table), query.whereClause()));
+    Statement st(
+        db.handle(),
+        QStringLiteral("SELECT %1 FROM %2%3").arg(select, quoteName(table), query.whereClause()));
     if (!st.ok() || !st.bind(query.params)) {
         return sqliteFailure(db, sqlite3_errcode(db.handle()));
     }

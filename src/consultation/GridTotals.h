@@ -21,11 +21,11 @@ bool isTotalizable(int fieldType);
 // `Viagem` is true make the valid sum and the others the rest.
 struct ColumnTotal {
     bool split = false;
-    double sum = 0;   // every row (or the valid ones when split)
-    double rest = 0;  // split only
+    double sum = 0;  // every row (or the valid ones when split)
+    double rest = 0; // split only
 };
-bool totalColumn(db::Database& db, const GridQuery& query, const QString& field,
-                 ColumnTotal* total, const std::function<bool()>& keepGoing = {});
+bool totalColumn(db::Database& db, const GridQuery& query, const QString& field, ColumnTotal* total,
+                 const std::function<bool()>& keepGoing = {});
 
 // The message the total shows: "Total de FIELD:" and the sum(s).
 QString totalMessage(const QString& field, const ColumnTotal& total);

@@ -42,8 +42,8 @@ bool KeyRangeModel::setQuery(const GridQuery& query, const QList<GridColumn>& co
             m_query.fields << c.field;
         }
     }
-    bool ok = !m_alive.expired() &&
-              resolveFields(m_db, m_query, &m_table, &m_fields, &m_tableFields);
+    bool ok =
+        !m_alive.expired() && resolveFields(m_db, m_query, &m_table, &m_fields, &m_tableFields);
     const QList<db::FieldDef>& all = m_tableFields;
     if (ok) {
         m_keys.clear();
@@ -52,9 +52,9 @@ bool KeyRangeModel::setQuery(const GridQuery& query, const QList<GridColumn>& co
                 return f.name.compare(k, Qt::CaseInsensitive) == 0;
             });
             if (it == all.cend()) {
-                ok = db::setError(db::err::ItemNotFound,
-                                  QStringLiteral("Field %1 not found").arg(k),
-                                  QStringLiteral("Grid"));
+                ok =
+                    db::setError(db::err::ItemNotFound, QStringLiteral("Field %1 not found").arg(k),
+                                 QStringLiteral("Grid"));
                 break;
             }
             m_keys << it->name;
@@ -94,8 +94,9 @@ bool KeyRangeModel::countRows(const std::function<bool()>& keepGoing) {
     if (m_alive.expired() || m_table.isEmpty()) {
         return false;
     }
-    Statement st(m_db.handle(), QStringLiteral("SELECT COUNT(*) FROM %1%2")
-                                    .arg(quoteName(m_table), m_query.whereClause()));
+    Statement st(
+        m_db.handle(),
+        QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(quoteName(m_table), m_query.whereClause()));
     if (!st.ok() || !st.bind(m_query.params)) {
         return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));
     }
@@ -181,8 +182,8 @@ QString KeyRangeModel::displayText(int column, const QVariant& stored) const {
     const QString& format = m_columns.at(column).format;
     const int type = m_fields.at(column).type;
     if (type == db::dbDate) {
-        return stored.toDateTime().toString(
-            format.isEmpty() ? QStringLiteral("dd/MM/yyyy hh:mm:ss") : format);
+        return stored.toDateTime().toString(format.isEmpty() ? QStringLiteral("dd/MM/yyyy hh:mm:ss")
+                                                             : format);
     }
     if (type == db::dbBoolean) {
         return stored.toBool() ? QStringLiteral("True") : QStringLiteral("False");
@@ -334,8 +335,9 @@ bool KeyRangeModel::backwardSafe(Page& page) {
     QStringList prefix;
     for (int i = 0; i < m_keys.size(); ++i) {
         const QString col = quoteName(m_keys.at(i));
-        terms << (prefix.isEmpty() ? QString() : prefix.join(QStringLiteral(" AND ")) +
-                                                     QStringLiteral(" AND ")) +
+        terms << (prefix.isEmpty()
+                      ? QString()
+                      : prefix.join(QStringLiteral(" AND ")) + QStringLiteral(" AND ")) +
                      col + QStringLiteral(" IS NULL");
         params += QVariantList(key.mid(0, i));
         prefix << col + QStringLiteral("=?");
@@ -423,9 +425,9 @@ bool KeyRangeModel::runPage(const QVariantList* from, bool forward, qint64 offse
         const QString cond = keyCondition(*from, forward, &keyParams);
         q.addCondition(cond, keyParams);
     }
-    const QString sql = QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT ? OFFSET ?")
-                            .arg(select.join(u','), quoteName(m_table), q.whereClause(),
-                                 order.join(u','));
+    const QString sql =
+        QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT ? OFFSET ?")
+            .arg(select.join(u','), quoteName(m_table), q.whereClause(), order.join(u','));
     Statement st(m_db.handle(), sql);
     if (!st.ok() || !st.bind(q.params + QVariantList{limit, offset})) {
         return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));

@@ -89,7 +89,7 @@ private:
     struct Page {
         qint64 first = 0;
         int rows = 0;
-        std::vector<QVariant> cells;   // rows x columns, as stored
+        std::vector<QVariant> cells;    // rows x columns, as stored
         QVariantList firstKey, lastKey; // order values then the row id
         std::vector<qint64> rowIds;
         quint64 used = 0;

@@ -24,8 +24,8 @@ protected:
             &ok);
         ASSERT_TRUE(ok);
         auto db = qv::db::Engine::open(
-            m_data + u'/' + qv::instrumentDbFileName(QStringLiteral("QV7450R"),
-                                                      QStringLiteral("07.45/1")),
+            m_data + u'/' +
+                qv::instrumentDbFileName(QStringLiteral("QV7450R"), QStringLiteral("07.45/1")),
             false);
         ASSERT_TRUE(db);
         // Ten minutes apart from 2026-05-01 00:00; Vr = 220 + i/4, Cr = i,
@@ -86,7 +86,8 @@ TEST_F(ExportCliTest, EachFormatGoesToTheNamedFile) {
 
 TEST_F(ExportCliTest, TotalsPrintCountSumExtremesAndMeanOfEachNumericColumn) {
     bool ok = false;
-    const QByteArray out = cli({"totals", "QV7450R", "07.45/1", "--to", "2026-05-01 01:30:00"}, &ok);
+    const QByteArray out =
+        cli({"totals", "QV7450R", "07.45/1", "--to", "2026-05-01 01:30:00"}, &ok);
     ASSERT_TRUE(ok) << out.constData();
     QMap<QString, QString> v;
     for (const QByteArray& line : out.split('\n')) {
@@ -97,9 +98,9 @@ TEST_F(ExportCliTest, TotalsPrintCountSumExtremesAndMeanOfEachNumericColumn) {
     }
     // Rows 0..9: Vr 220 + i/4 sums to 2211.25, Cr to 45, Freq has 9 values.
     const QMap<QString, QString> expected = {
-        {"Vr.count", "10"},  {"Vr.sum", "2211.25"}, {"Vr.min", "220"},   {"Vr.max", "222.25"},
-        {"Vr.mean", "221.125"}, {"Cr.sum", "45"},   {"Cr.mean", "4.5"},  {"Freq.count", "9"},
-        {"Freq.sum", "540"}, {"FPr.sum", "5"},       {"Modo.count", "10"}, {"Modo.max", "1"},
+        {"Vr.count", "10"},     {"Vr.sum", "2211.25"}, {"Vr.min", "220"},    {"Vr.max", "222.25"},
+        {"Vr.mean", "221.125"}, {"Cr.sum", "45"},      {"Cr.mean", "4.5"},   {"Freq.count", "9"},
+        {"Freq.sum", "540"},    {"FPr.sum", "5"},      {"Modo.count", "10"}, {"Modo.max", "1"},
     };
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         EXPECT_EQ(v.value(it.key()), it.value()) << qPrintable(it.key());

@@ -36,12 +36,12 @@ protected:
     }
 
     void insertThree() {
-        insert({QString(), QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("01"), 60.0,
-                220.1, 0.95, 1, QStringLiteral("Y")});
-        insert({QStringLiteral("A00"), QStringLiteral("2026-03-01 08:15:00"),
-                QStringLiteral("51"), 59.9, 127.25, -0.5, QVariant(), QString()});
-        insert({QString(), QStringLiteral("2026-03-01 08:30:00"), QStringLiteral("01"),
-                QVariant(), 219.75, 1.0, 2, QStringLiteral("D")});
+        insert({QString(), QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("01"), 60.0, 220.1,
+                0.95, 1, QStringLiteral("Y")});
+        insert({QStringLiteral("A00"), QStringLiteral("2026-03-01 08:15:00"), QStringLiteral("51"),
+                59.9, 127.25, -0.5, QVariant(), QString()});
+        insert({QString(), QStringLiteral("2026-03-01 08:30:00"), QStringLiteral("01"), QVariant(),
+                219.75, 1.0, 2, QStringLiteral("D")});
     }
 
     static GridQuery medidas(const QStringList& fields) {
@@ -90,8 +90,8 @@ TEST_F(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
     o.format = ExportFormat::Text;
     o.decimal = ',';
     ExportResult r;
-    const QByteArray text =
-        exported(medidas({"Cliente", "Data", "Codigo", "Freq", "Vr", "FPr", "Modo", "Ligacao"}), o, &r);
+    const QByteArray text = exported(
+        medidas({"Cliente", "Data", "Codigo", "Freq", "Vr", "FPr", "Modo", "Ligacao"}), o, &r);
     EXPECT_EQ(r.rows, 3);
     EXPECT_FALSE(r.cancelled);
     EXPECT_EQ(text, gridtest::readAll(QStringLiteral(QV_GOLDEN_DIR "/medidas.txt")));
@@ -111,11 +111,10 @@ TEST_F(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
                 field("Quando", qv::db::dbDate), field("Ok", qv::db::dbBoolean),
                 field("Nome", qv::db::dbText, 5)};
     ASSERT_TRUE(m_db->createTable(t)) << qPrintable(qv::db::lastError().description);
-    ASSERT_TRUE(m_db->execute(
-        QStringLiteral("INSERT INTO Notas VALUES(?,?,?,?,?),(?,?,?,?,?)"),
-        {QStringLiteral("linha um\r\nlinha dois e mais texto longo"), 42,
-         QStringLiteral("2026-03-01 10:11:12"), 1, QStringLiteral("Ana"), QStringLiteral("é"),
-         QVariant(), QVariant(), 0, QVariant()}));
+    ASSERT_TRUE(m_db->execute(QStringLiteral("INSERT INTO Notas VALUES(?,?,?,?,?),(?,?,?,?,?)"),
+                              {QStringLiteral("linha um\r\nlinha dois e mais texto longo"), 42,
+                               QStringLiteral("2026-03-01 10:11:12"), 1, QStringLiteral("Ana"),
+                               QStringLiteral("é"), QVariant(), QVariant(), 0, QVariant()}));
     GridQuery notas;
     notas.table = QStringLiteral("Notas");
     o.decimal = '.';
@@ -123,10 +122,10 @@ TEST_F(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
 }
 
 TEST_F(GridExportTest, ANumberWiderThanItsColumnWidensTheColumnInsteadOfLosingItsFirstDigits) {
-    insert({QString(), QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("01"), 0.0, 0.0,
-            0.0, 1, QString()});
-    insert({QString(), QStringLiteral("2026-03-01 08:15:00"), QStringLiteral("01"), 0.0, 0.0,
-            0.0, 1, QString()});
+    insert({QString(), QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("01"), 0.0, 0.0, 0.0,
+            1, QString()});
+    insert({QString(), QStringLiteral("2026-03-01 08:15:00"), QStringLiteral("01"), 0.0, 0.0, 0.0,
+            1, QString()});
     ASSERT_TRUE(m_db->execute(QStringLiteral("UPDATE Medidas SET Cr=? WHERE Data=?"),
                               {-0.12345679, QStringLiteral("2026-03-01 08:00:00")}));
     ASSERT_TRUE(m_db->execute(QStringLiteral("UPDATE Medidas SET Cr=? WHERE Data=?"),
@@ -152,7 +151,8 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
     o.decimal = ',';
     o.headers = {QStringLiteral("Cliente"), QStringLiteral("Data"), QStringLiteral("Tensão R"),
                  QStringLiteral("Fat.Pot. R")};
-    const QJsonArray rows = readWithPython(script, exported(medidas({"Cliente", "Data", "Vr", "FPr"}), o));
+    const QJsonArray rows =
+        readWithPython(script, exported(medidas({"Cliente", "Data", "Vr", "FPr"}), o));
     const QList<QStringList> expected = {
         {"Cliente", "Data", "Tensão R", "Fat.Pot. R"},
         {"", "2026-03-01 08:00:00", "220,1", "0,95"},
@@ -197,8 +197,7 @@ print(json.dumps(out))
     ExportOptions o;
     o.format = ExportFormat::Xlsx;
     o.headers = {QStringLiteral("Data"), QStringLiteral("Ocorrência"), QStringLiteral("Tensão R")};
-    const QJsonArray rows =
-        readWithPython(script, exported(medidas({"Data", "Codigo", "Vr"}), o));
+    const QJsonArray rows = readWithPython(script, exported(medidas({"Data", "Codigo", "Vr"}), o));
     ASSERT_EQ(rows.size(), 4);
     const QJsonObject header = rows.at(0).toObject();
     EXPECT_EQ(header.value(QStringLiteral("A")).toString(), QStringLiteral("Data"));

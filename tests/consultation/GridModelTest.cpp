@@ -3,10 +3,10 @@
 // aggregate equal to the sqlite3 program's SUM, and filters that carry their
 // values bound.
 #include "consultation/GridQuery.h"
+#include "consultation/GridTestSupport.h"
 #include "consultation/GridTotals.h"
 #include "consultation/KeyRangeModel.h"
 #include "consultation/SeekChave.h"
-#include "consultation/GridTestSupport.h"
 #include "database/engine/SqlValues.h"
 #include "support/TempDir.h"
 
@@ -56,8 +56,8 @@ protected:
             const int minute = int(rng.bounded(6000));
             QVariant data = qv::db::sql::dateText(
                 QDateTime(QDate(2026, 3, 1), QTime(0, 0)).addSecs(minute * 60));
-            QVariant codigo = QStringLiteral("%1").arg(rng.bounded(3) == 0 ? 51 : 1, 2, 10,
-                                                       QChar(u'0'));
+            QVariant codigo =
+                QStringLiteral("%1").arg(rng.bounded(3) == 0 ? 51 : 1, 2, 10, QChar(u'0'));
             if (i % 97 == 0) {
                 data = QVariant();
             }
@@ -68,8 +68,7 @@ protected:
                 QStringLiteral("INSERT INTO Medidas(Cliente,Data,Codigo,Vr,Cr,Modo) "
                                "VALUES(?,?,?,?,?,?)"),
                 {i % 5 == 0 ? QStringLiteral("A01") : QString(), data, codigo,
-                 double(float(200 + rng.bounded(400) / 10.0)), double(float(i * 0.25)),
-                 i % 4}));
+                 double(float(200 + rng.bounded(400) / 10.0)), double(float(i * 0.25)), i % 4}));
         }
         ASSERT_TRUE(m_db->commitTrans());
     }
@@ -217,15 +216,15 @@ TEST_F(GridModelTest, TheKeyedSeekStandsOnTheRowAndPutsTheSetsIndexBack) {
                                                   "AND Data IS NOT NULL AND Codigo IS NOT NULL "
                                                   "ORDER BY rowid DESC LIMIT 1"))
                           .toLongLong();
-    const QVariant data = m_db->scalar(QStringLiteral("SELECT Data FROM Medidas WHERE rowid=?"), {id});
+    const QVariant data =
+        m_db->scalar(QStringLiteral("SELECT Data FROM Medidas WHERE rowid=?"), {id});
     const QVariant codigo =
         m_db->scalar(QStringLiteral("SELECT Codigo FROM Medidas WHERE rowid=?"), {id});
-    const double vr = m_db->scalar(QStringLiteral("SELECT Vr FROM Medidas WHERE rowid=?"), {id})
-                          .toDouble();
+    const double vr =
+        m_db->scalar(QStringLiteral("SELECT Vr FROM Medidas WHERE rowid=?"), {id}).toDouble();
     auto rs = m_db->openTable(QStringLiteral("Medidas"));
     ASSERT_TRUE(rs && rs->setIndex(QStringLiteral("Ordem2")));
-    ASSERT_TRUE(SeekChave(*rs, QStringLiteral("Ordem1"),
-                          {QStringLiteral("a01"), data, codigo}));
+    ASSERT_TRUE(SeekChave(*rs, QStringLiteral("Ordem1"), {QStringLiteral("a01"), data, codigo}));
     EXPECT_EQ(rs->index(), QStringLiteral("Ordem2"));
     EXPECT_FLOAT_EQ(float(rs->value(QStringLiteral("Vr")).toDouble()), float(vr));
 

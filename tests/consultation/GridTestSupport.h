@@ -36,8 +36,8 @@ inline QByteArray run(const QString& program, const QStringList& args, bool* ok 
     }
     if (good) {
         p.closeWriteChannel();
-        good = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit &&
-               p.exitCode() == 0;
+        good =
+            p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     }
     if (ok != nullptr) {
         *ok = good;

@@ -72,8 +72,8 @@ QMdiSubWindow* subWindowOf(QWidget* w) {
 
 void addEntry(QMenu* menu, const char* name, int textId, const char* design,
               const std::function<void()>& run) {
-    QAction* a = menu->addAction(Texto(textId).isEmpty() ? QString::fromUtf8(design)
-                                                         : Texto(textId));
+    QAction* a =
+        menu->addAction(Texto(textId).isEmpty() ? QString::fromUtf8(design) : Texto(textId));
     a->setObjectName(QLatin1String(name));
     QObject::connect(a, &QAction::triggered, menu, run);
 }
@@ -93,8 +93,7 @@ void installGridCommands(Principal& principal) {
         };
     };
     principal.setCommandHandler(QStringLiteral("M_Grd_ApgCol"), serve(&GridBrowser::hideColumns));
-    principal.setCommandHandler(QStringLiteral("M_Grd_Constroi"),
-                                serve(&GridBrowser::rebuildGrid));
+    principal.setCommandHandler(QStringLiteral("M_Grd_Constroi"), serve(&GridBrowser::rebuildGrid));
     principal.setCommandHandler(QStringLiteral("M_Grd_Tot"), serve(&GridBrowser::totalColumn));
     const auto exportAs = [p](ExportFormat f) {
         return [p, f] {
@@ -138,10 +137,9 @@ GridBrowser::GridBrowser(QWidget* window, QTableView* grid, KeyRangeModel* model
 GridBrowser::~GridBrowser() = default;
 
 GridBrowser* GridBrowser::of(QWidget* window) {
-    return window != nullptr
-               ? window->findChild<GridBrowser*>(QStringLiteral("GridBrowser"),
-                                                 Qt::FindDirectChildrenOnly)
-               : nullptr;
+    return window != nullptr ? window->findChild<GridBrowser*>(QStringLiteral("GridBrowser"),
+                                                               Qt::FindDirectChildrenOnly)
+                             : nullptr;
 }
 
 QWidget* GridBrowser::mainWindow() const {
@@ -174,8 +172,8 @@ void GridBrowser::finishCount() {
 }
 
 void GridBrowser::loadSettings(bool applyPlacement) {
-    const WindowSettings s = readWindowSettings(m_window->objectName(), m_caracteristica,
-                                                m_model->columnCount());
+    const WindowSettings s =
+        readWindowSettings(m_window->objectName(), m_caracteristica, m_model->columnCount());
     QWidget* frame = subWindowOf(m_window);
     frame = frame != nullptr ? frame : m_window.data();
     if (applyPlacement && s.hasPlacement && !frame->isMinimized() && !frame->isMaximized()) {
@@ -305,17 +303,15 @@ void GridBrowser::totalColumn() {
         return !g->vgQuerCancelar();
     };
     ColumnTotal total;
-    const bool ok =
-        consultation::totalColumn(m_model->database(), m_model->query(), field.name, &total,
-                                  keepGoing);
+    const bool ok = consultation::totalColumn(m_model->database(), m_model->query(), field.name,
+                                              &total, keepGoing);
     const bool cancelled = g->vgQuerCancelar();
     endGauge();
     if (cancelled) {
         return;
     }
     if (!ok) {
-        messages().show(db::lastError().description, MsgButtons::Ok, MsgIcon::Critical,
-                        Texto(330));
+        messages().show(db::lastError().description, MsgButtons::Ok, MsgIcon::Critical, Texto(330));
         return;
     }
     messages().show(totalMessage(field.name, total), MsgButtons::Ok, MsgIcon::Information,
@@ -469,8 +465,8 @@ int GridBrowser::windowClosing(int vgSituacao) {
 }
 
 bool GridBrowser::inputKey(QWidget* input, int key) {
-    QAction* gravar = m_principal != nullptr ? m_principal->action(QStringLiteral("botGravar"))
-                                             : nullptr;
+    QAction* gravar =
+        m_principal != nullptr ? m_principal->action(QStringLiteral("botGravar")) : nullptr;
     QAction* cancelar =
         m_principal != nullptr ? m_principal->action(QStringLiteral("botCancelar")) : nullptr;
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {

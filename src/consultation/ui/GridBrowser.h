@@ -75,8 +75,7 @@ public:
     QStringList exportFields(QStringList* captions = nullptr) const;
 
     // The save dialog; tests replace it: (title, filter, proposed) -> path or "".
-    using FileChooser =
-        std::function<QString(const QString&, const QString&, const QString&)>;
+    using FileChooser = std::function<QString(const QString&, const QString&, const QString&)>;
     void setFileChooser(FileChooser chooser) { m_chooser = std::move(chooser); }
 
     // Enter and Esc of the window's inputs, in tab order.

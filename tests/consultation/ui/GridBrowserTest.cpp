@@ -1,10 +1,10 @@
 // The grid browser over a real instrument database in a plain window: the
 // remembered columns, the pop-up entries for the grid's state, the commands'
 // messages, the exported columns, and the keys of the inputs.
+#include "consultation/ui/GridBrowser.h"
 #include "consultation/GridSettings.h"
 #include "consultation/GridTestSupport.h"
 #include "consultation/KeyRangeModel.h"
-#include "consultation/ui/GridBrowser.h"
 #include "shell/Settings.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
@@ -57,9 +57,11 @@ protected:
         GridQuery q;
         q.table = QStringLiteral("Medidas");
         q.orderBy = {QStringLiteral("Data"), QStringLiteral("Codigo")};
-        ASSERT_TRUE(m_browser->runQuery(
-            q, {{"Data", "Data", 0, "dd/MM/yy hh:mm:ss"}, {"Codigo", "Ocorrência", 0, ""},
-                {"Vr", "Tensão R", 0, ""}, {"Cr", "Corrente R", 0, ""}, {"FPr", "Fat.Pot. R", 0, ""}}));
+        ASSERT_TRUE(m_browser->runQuery(q, {{"Data", "Data", 0, "dd/MM/yy hh:mm:ss"},
+                                            {"Codigo", "Ocorrência", 0, ""},
+                                            {"Vr", "Tensão R", 0, ""},
+                                            {"Cr", "Corrente R", 0, ""},
+                                            {"FPr", "Fat.Pot. R", 0, ""}}));
         m_browser->finishCount();
     }
 
@@ -79,8 +81,7 @@ protected:
         m_grid->clearSelection();
         for (int c = first; c <= last; ++c) {
             m_grid->selectionModel()->select(
-                m_model->index(0, c),
-                QItemSelectionModel::Select | QItemSelectionModel::Columns);
+                m_model->index(0, c), QItemSelectionModel::Select | QItemSelectionModel::Columns);
         }
     }
 
@@ -95,7 +96,8 @@ protected:
 };
 
 TEST_F(GridBrowserTest, AShortColsSettingShowsTheExtraColumnsAndHiddenOnesAreSaved) {
-    qv::writeSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Cols"), QStringLiteral("101"));
+    qv::writeSetting(QStringLiteral("W_frmGridTest"), QStringLiteral("Cols"),
+                     QStringLiteral("101"));
     m_browser->loadSettings(false);
     const QList<bool> shown = {!m_grid->isColumnHidden(0), !m_grid->isColumnHidden(1),
                                !m_grid->isColumnHidden(2), !m_grid->isColumnHidden(3),
