@@ -365,25 +365,28 @@ QList<IndexDef> Database::indexesOf(const QString& table) {
     return out;
 }
 
-QList<TableDef> Database::tableDefs(bool includeSystem) {
-    QList<TableDef> out;
+QStringList Database::tableNames(bool includeSystem) {
     QStringList names;
-    {
-        sqlite3_stmt* s = prepare(QStringLiteral(
-            "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
-            "ESCAPE '\\' ORDER BY name COLLATE NOCASE"));
-        if (s == nullptr) {
-            return out;
-        }
-        StatementReset guard(s);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            names << text(s, 0);
+    sqlite3_stmt* s = prepare(QStringLiteral(
+        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
+        "ESCAPE '\\' ORDER BY name COLLATE NOCASE"));
+    if (s == nullptr) {
+        return names;
+    }
+    StatementReset guard(s);
+    while (sqlite3_step(s) == SQLITE_ROW) {
+        const QString n = text(s, 0);
+        if (includeSystem || !n.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) {
+            names << n;
         }
     }
-    for (const QString& n : std::as_const(names)) {
-        if (!includeSystem && n.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) {
-            continue;
-        }
+    return names;
+}
+
+QList<TableDef> Database::tableDefs(bool includeSystem) {
+    QList<TableDef> out;
+    const QStringList names = tableNames(includeSystem);
+    for (const QString& n : names) {
         if (auto t = tableDef(n)) {
             out << *t;
         }

@@ -65,6 +65,8 @@ public:
     // Schema objects, kept in the catalogue tables ("MSys..."). Names compare
     // case-insensitively. Enumerations skip the catalogue tables unless asked.
     QList<TableDef> tableDefs(bool includeSystem = false);
+    // Names only, without counting rows (cheap on large files).
+    QStringList tableNames(bool includeSystem = false);
     std::optional<TableDef> tableDef(const QString& name);
     bool createTable(const TableDef& table); // fields, then indexes (3010 if it exists)
     bool deleteTable(const QString& name);
