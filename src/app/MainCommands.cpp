@@ -1,13 +1,18 @@
 #include "app/MainCommands.h"
 
 #include "collection/ui/OpenColeta.h"
+#include "consultation/ConsultaRegistros.h"
+#include "consultation/ui/OpenConsulta.h"
 #include "database/files/MaintenanceCommands.h"
 #include "database/ui/DbMaintenanceActions.h"
+#include "database/ui/frmInfoDB.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Paths.h"
 #include "shell/ProgramState.h"
 #include "shell/Startup.h"
 #include "shell/ui/Principal.h"
+
+#include <memory>
 
 namespace qv {
 
@@ -47,6 +52,30 @@ void installMainCommands(Principal& principal) {
                                         st.instrumentDbList, st.hasInstruments);
         }
     });
+    principal.setCommandHandler(QStringLiteral("mnuInfo"), [&principal] {
+        StartupState& st = startupState();
+        if (!st.mainDb) {
+            return;
+        }
+        QStringList paths;
+        for (const QString& name : st.instrumentDbList) {
+            paths << state().dataPath + name + QStringLiteral(".MDB");
+        }
+        principal.showInnerWindow(QStringLiteral("frmInfoDB"), [&]() -> QWidget* {
+            return new db::frmInfoDB(*st.mainDb, paths, &principal);
+        });
+    });
+    // What both consultation windows remember while the program runs.
+    const auto memoria = std::make_shared<consultation::ConsultaMemoria>();
+    for (const auto& [name, tabela] : {std::pair{"mnuConMed", consultation::Tabela::Medidas},
+                                       std::pair{"mnuConCH", consultation::Tabela::CH}}) {
+        principal.setCommandHandler(QString::fromLatin1(name), [&principal, memoria, t = tabela] {
+            StartupState& st = startupState();
+            if (st.mainDb) {
+                consultation::openConsulta(principal, t, *st.mainDb, state().dataPath, *memoria);
+            }
+        });
+    }
     collection::installColetaCommands(
         principal, [] { return startupState().mainDb.get(); },
         [] { return startupState().ponteiraDb.get(); });

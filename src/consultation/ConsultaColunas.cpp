@@ -47,7 +47,7 @@ bool semTensaoHarmonica(const Modelo& m) {
 
 QList<Coluna> colunas(Tabela tabela) {
     if (tabela == Tabela::Medidas) {
-        return {{QStringLiteral("Data"), 1860, 0, QStringLiteral("dd/mm/yy hh:mm:ss")},
+        return {{QStringLiteral("Data"), 1860, 0, QStringLiteral("dd/MM/yy hh:mm:ss")},
                 {QStringLiteral("Codigo"), 2905, 0, {}},
                 {QStringLiteral("Freq"), 2910, 0, {}},
                 {QStringLiteral("Vr"), 2915, 0, {}},
@@ -60,7 +60,7 @@ QList<Coluna> colunas(Tabela tabela) {
                 {QStringLiteral("Ct"), 2950, 0, {}},
                 {QStringLiteral("FPt"), 2955, 0, {}}};
     }
-    QList<Coluna> out{{QStringLiteral("Data"), 1860, 0, QStringLiteral("dd/mm/yy hh:mm:ss")}};
+    QList<Coluna> out{{QStringLiteral("Data"), 1860, 0, QStringLiteral("dd/MM/yy hh:mm:ss")}};
     const QStringList hs = ordens();
     for (const char* grandeza : {"CHV_", "CHC_"}) {
         const bool tensao = grandeza[2] == 'V';
@@ -74,6 +74,21 @@ QList<Coluna> colunas(Tabela tabela) {
             }
         }
     }
+    return out;
+}
+
+QList<bool> colunasGovernadas(Tabela tabela) {
+    QList<bool> out;
+    if (tabela == Tabela::Medidas) {
+        out.fill(false, 12);
+        out[1] = out[2] = true;
+        for (int c = 6; c <= 11; ++c) {
+            out[c] = true;
+        }
+        return out;
+    }
+    out.fill(true, 157);
+    out[0] = false;
     return out;
 }
 

@@ -32,5 +32,7 @@ QList<Coluna> colunas(Tabela tabela);
 
 // Which columns the model shows, one flag per column of colunas().
 QList<bool> colunasVisiveis(Tabela tabela, const Modelo& modelo);
+// Which columns those rules decide (the others the user may hide).
+QList<bool> colunasGovernadas(Tabela tabela);
 
 } // namespace qv::consultation

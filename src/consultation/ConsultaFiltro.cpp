@@ -45,6 +45,10 @@ Filtro montaFiltro(const Periodo& periodo) {
     return f;
 }
 
+QString Filtro::condicao() const {
+    return params.isEmpty() ? QString() : where.mid(6);
+}
+
 QString nomeTabela(Tabela tabela) {
     return tabela == Tabela::Medidas ? QStringLiteral("Medidas") : QStringLiteral("CH");
 }

@@ -32,6 +32,8 @@ struct Filtro {
     QString where = QStringLiteral("WHERE TRUE");
     QVariantList params;
     bool operator==(const Filtro&) const = default;
+    // The condition alone ("" for every row).
+    QString condicao() const;
 };
 Filtro montaFiltro(const Periodo& periodo);
 

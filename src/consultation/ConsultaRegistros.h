@@ -54,6 +54,7 @@ public:
     ConsultaRegistros(Tabela tabela, ConsultaMemoria& memoria);
 
     Tabela tabela() const { return m_tabela; }
+    const ConsultaMemoria& memoria() const { return m_memoria; }
 
     // The registered instruments in key order; *ok false on an engine error.
     static QList<Equipamento> equipamentos(db::Database& mainDb, bool* ok = nullptr);

@@ -1,0 +1,343 @@
+#include "consultation/ui/frmConsulta.h"
+#include "consultation/KeyRangeModel.h"
+#include "consultation/ui/OpenConsulta.h"
+#include "database/engine/Database.h"
+#include "database/engine/Engine.h"
+#include "database/files/DbFilesState.h"
+#include "database/files/RecordedVersion.h"
+#include "database/schema/SchemaFiles.h"
+#include "registry/InstrumentDatabases.h"
+#include "shell/AccessPassword.h"
+#include "shell/Paths.h"
+#include "shell/ProgramState.h"
+#include "shell/Settings.h"
+#include "shell/Texts.h"
+#include "shell/ui/Principal.h"
+#include "shell/ui/frmLogin.h"
+#include "support/ModalSteps.h"
+#include "support/ScriptedMessages.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include <memory>
+
+using namespace qv::consultation;
+using qv::MsgAnswer;
+using qvtest::ScriptedMessages;
+
+namespace {
+
+const QDateTime kT0(QDate(2026, 5, 4), QTime(10, 0));
+
+// A data folder with three registered instruments: a three-phase ModBus
+// meter, a single-phase native one and a portable analyzer.
+class frmConsultaTest : public ::testing::Test {
+protected:
+    qvtest::TempDir dir;
+    QString dataDir;
+    std::unique_ptr<qv::db::Database> mainDb;
+    std::unique_ptr<qv::Principal> principal;
+    QPointer<QMdiSubWindow> sub;
+    ConsultaMemoria memoria;
+
+    void SetUp() override {
+        qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
+        qv::setLanguageOffset(0);
+        dataDir = dir.path() + QStringLiteral("/");
+        // The files are of this version: opening them asks nothing.
+        ASSERT_TRUE(
+            qv::dbfiles::writeRecordedVersion(dir.path(), qv::dbfiles::programVersionText()));
+        const QString mainPath = dir.file(QStringLiteral("TENORIX.MDB"));
+        ASSERT_TRUE(
+            qv::db::CriaBanco(mainPath, qv::shareFile(QStringLiteral("schema/TENORIX.DEF"))));
+        mainDb = qv::db::Engine::open(mainPath, false);
+        ASSERT_TRUE(mainDb);
+        addModel("QV7450R", false, 3, false);
+        addModel("QV3100C", true, 1, false);
+        addModel("QV2050T", true, 3, true);
+        ASSERT_TRUE(mainDb->execute(
+            QStringLiteral("INSERT INTO Clientes (Codigo, nome) VALUES ('B01','Zeta'),"
+                           "('A07','Alfa')")));
+    }
+    void TearDown() override {
+        if (sub) {
+            sub->close();
+        }
+        principal.reset();
+        qv::state().PSW.clear();
+    }
+
+    void addModel(const char* ref, bool nativo, int fase, bool portatil) {
+        ASSERT_TRUE(mainDb->execute(
+            QStringLiteral("INSERT INTO [Det~Equip] (Ref, ProTenorix, ProModBus, Fase, Portatil) "
+                           "VALUES (?,?,?,?,?)"),
+            {QString::fromLatin1(ref), nativo, !nativo, fase, portatil}));
+    }
+
+    // Registers an instrument and fills its database with 30 records every
+    // 10 minutes from kT0 in both tables.
+    std::unique_ptr<qv::db::Database> addEquip(const char* ref, const char* serie, bool nativo) {
+        EXPECT_TRUE(mainDb->execute(
+            QStringLiteral("INSERT INTO Equip (Ref, Serie, Protocolo, Localizacao) VALUES "
+                           "(?,?,?,?)"),
+            {QString::fromLatin1(ref), QString::fromLatin1(serie),
+             nativo ? QStringLiteral("S") : QStringLiteral("M"), QStringLiteral("Subestação")}));
+        const QString path = dataDir +
+                             qv::registry::InstrumentDatabases::NomeBanco(
+                                 QString::fromLatin1(ref), QString::fromLatin1(serie)) +
+                             QStringLiteral(".MDB");
+        EXPECT_TRUE(qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/MOV.DEF"))));
+        auto db = qv::db::Engine::open(path, false);
+        EXPECT_TRUE(db && db->beginTrans());
+        for (int i = 0; i < 30; ++i) {
+            const QDateTime t = kT0.addSecs(600LL * i);
+            EXPECT_TRUE(db->execute(
+                QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, Vr) VALUES (?,?,?,?)"),
+                {QStringLiteral("A00"), t, QStringLiteral("01"), 200.0 + i}));
+            EXPECT_TRUE(db->execute(QStringLiteral("INSERT INTO CH (Data, CHV_TR) VALUES (?,?)"),
+                                    {t, 1.5}));
+        }
+        EXPECT_TRUE(db->execute(
+            QStringLiteral("INSERT INTO [Reg~Pos] (Grand_L, Grand_P, Grand_mDt, CH_L, CH_P, "
+                           "CH_mDt) VALUES (30, 30, ?, 3, 3, ?)"),
+            {kT0.addSecs(600 * 29), kT0.addSecs(600 * 29)}));
+        EXPECT_TRUE(db->commitTrans());
+        return db;
+    }
+
+    frmConsulta* open(Tabela t) {
+        principal = std::make_unique<qv::Principal>();
+        principal->resize(1200, 800);
+        principal->show();
+        sub = openConsulta(*principal, t, *mainDb, dataDir, memoria);
+        return sub ? static_cast<frmConsulta*>(sub->widget()) : nullptr;
+    }
+
+    template <typename T> T* child(frmConsulta* w, const char* name) {
+        T* c = w->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_TRUE(c) << name;
+        return c;
+    }
+
+    QStringList visibleFields(frmConsulta* w) {
+        QStringList out;
+        auto* grid = child<QTableView>(w, "Grid");
+        for (int c = 0; c < w->model()->columnCount(); ++c) {
+            if (!grid->isColumnHidden(c)) {
+                out << w->model()->columns().at(c).field;
+            }
+        }
+        return out;
+    }
+
+    void setPeriod(frmConsulta* w, const QDateTime& from, const QDateTime& to) {
+        child<QDateEdit>(w, "DTPick0")->setDate(from.date());
+        child<QLineEdit>(w, "EdBox3")->setText(from.time().toString(QStringLiteral("HH:mm:ss")));
+        child<QDateEdit>(w, "DTPick1")->setDate(to.date());
+        child<QLineEdit>(w, "EdBox4")->setText(to.time().toString(QStringLiteral("HH:mm:ss")));
+    }
+};
+
+TEST_F(frmConsultaTest, NothingOpensWithoutARegisteredInstrument) {
+    ScriptedMessages msgs;
+    msgs.expect(qv::Texto(1376));
+    EXPECT_EQ(open(Tabela::Medidas), nullptr);
+    EXPECT_TRUE(msgs.allShown());
+    EXPECT_TRUE(principal->mdiArea()->subWindowList().isEmpty());
+}
+
+TEST_F(frmConsultaTest, FixedInstrumentOpensOnItsNewestDayWithItsModelsColumns) {
+    const auto a = addEquip("QV3100C", "2", true);
+    const auto b = addEquip("QV7450R", "1", false);
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Consulta Registro de Medições"));
+    auto* cb = child<QComboBox>(w, "cbEquip");
+    EXPECT_EQ(cb->itemText(0), QStringLiteral("QV3100C   - 2        "));
+    EXPECT_EQ(cb->currentIndex(), 0);
+    // Native single-phase: no occurrence, no frequency, only the R phase.
+    EXPECT_EQ(visibleFields(w), QStringList({"Data", "Vr", "Cr", "FPr"}));
+    // The period ends at the newest record and starts that day.
+    EXPECT_EQ(child<QDateEdit>(w, "DTPick0")->date(), kT0.date());
+    EXPECT_EQ(child<QLineEdit>(w, "EdBox3")->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(child<QLineEdit>(w, "EdBox4")->text(), QStringLiteral("14:50:00"));
+    EXPECT_EQ(w->model()->rowCount(), 30);
+    EXPECT_EQ(w->model()->index(0, 3).data().toString().left(3), QStringLiteral("200"));
+
+    cb->setCurrentIndex(1);
+    EXPECT_EQ(visibleFields(w).size(), 12);
+    EXPECT_EQ(w->model()->rowCount(), 30);
+    // The instrument last consulted is the one a new window opens on.
+    sub->close();
+    QApplication::processEvents();
+    w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(child<QComboBox>(w, "cbEquip")->currentIndex(), 1);
+}
+
+TEST_F(frmConsultaTest, RemembersPlacementAndTheColumnsTheUserHid) {
+    const auto db = addEquip("QV7450R", "1", false);
+    // A short `Cols` hides the voltage; the columns past its end stay, and
+    // the occurrence column follows the model, not the setting.
+    qv::writeSetting(QStringLiteral("W_frmConMed"), QStringLiteral("Cols"), QStringLiteral("1000"));
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    // (Fields as MOV.DEF spells them.)
+    EXPECT_EQ(visibleFields(w), QStringList({"Data", "Codigo", "Freq", "Cr", "FPr", "vS", "CS",
+                                             "FPs", "Vt", "ct", "FPt"}));
+    sub->setGeometry(20, 30, 700, 400);
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_EQ(qv::readSetting(QStringLiteral("W_frmConMed"), QStringLiteral("Cols")),
+              QStringLiteral("111011111111"));
+    EXPECT_EQ(qv::readSetting(QStringLiteral("W_frmConMed"), QStringLiteral("Window")),
+              QStringLiteral(" 300| 450| 10500| 6000"));
+    w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(sub->geometry(), QRect(20, 30, 700, 400));
+}
+
+TEST_F(frmConsultaTest, PeriodFiltersAndAnInvalidPeriodKeepsTheRows) {
+    const auto a = addEquip("QV7450R", "1", false);
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    setPeriod(w, kT0.addSecs(3600), kT0.addSecs(9000));
+    child<QPushButton>(w, "botExecutar")->click();
+    EXPECT_EQ(w->model()->rowCount(), 10);
+    EXPECT_EQ(w->model()->index(0, 0).data().toString(), QStringLiteral("04/05/26 11:00:00"));
+
+    setPeriod(w, kT0.addSecs(9000), kT0.addSecs(3600));
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(2755));
+        child<QPushButton>(w, "botExecutar")->click();
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(w->model()->rowCount(), 10);
+    EXPECT_EQ(w->model()->index(9, 0).data().toString(), QStringLiteral("04/05/26 12:30:00"));
+
+    // A new start keeps the length of the last query (an hour and a half).
+    child<QLineEdit>(w, "EdBox3")->setText(QStringLiteral("11:00:00"));
+    child<QDateEdit>(w, "DTPick0")->setDate(kT0.date().addDays(1));
+    EXPECT_EQ(child<QDateEdit>(w, "DTPick1")->date(), kT0.date().addDays(1));
+    EXPECT_EQ(child<QLineEdit>(w, "EdBox4")->text(), QStringLiteral("12:30:00"));
+}
+
+TEST_F(frmConsultaTest, DeletingTheShownRecordsResetsThePositions) {
+    const auto db = addEquip("QV7450R", "1", false);
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    setPeriod(w, kT0, kT0.addSecs(3000));
+    child<QPushButton>(w, "botExecutar")->click();
+    ASSERT_EQ(w->model()->rowCount(), 6);
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(2670), MsgAnswer::Yes)
+            .expect(qv::Texto(2675) + QStringLiteral("6"), MsgAnswer::Yes);
+        child<QPushButton>(w, "botExcluir")->click();
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(w->model()->rowCount(), 0);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 24);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT printf('%d %d %s %d', Grand_L, Grand_P, "
+                                        "ifnull(Grand_mDt,'null'), CH_L) FROM [Reg~Pos]"))
+                  .toString(),
+              QStringLiteral("-1 -1 null 3"));
+}
+
+TEST_F(frmConsultaTest, DeletionAsksForTheAccessPasswordWhenOneIsSet) {
+    const auto db = addEquip("QV7450R", "1", false);
+    qv::state().PSW = qv::hashAccessPassword(QStringLiteral("Chave9"));
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    ASSERT_EQ(w->model()->rowCount(), 30);
+    {
+        // Cancelled: not even the questions.
+        ScriptedMessages msgs;
+        qvtest::ModalSteps steps;
+        steps.then<qv::frmLogin>([](qv::frmLogin* login) {
+            login->findChild<QPushButton*>(QStringLiteral("cmdCancel"))->click();
+        });
+        child<QPushButton>(w, "botExcluir")->click();
+        EXPECT_TRUE(steps.done());
+    }
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 30);
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(2670), MsgAnswer::Yes).expect(qv::Texto(2675), MsgAnswer::Yes);
+        qvtest::ModalSteps steps;
+        steps.then<qv::frmLogin>([](qv::frmLogin* login) {
+            QTest::keyClicks(login->findChild<QLineEdit*>(QStringLiteral("txtPassword")),
+                             QStringLiteral("chave9"));
+            login->findChild<QPushButton*>(QStringLiteral("cmdOK"))->click();
+        });
+        child<QPushButton>(w, "botExcluir")->click();
+        EXPECT_TRUE(steps.done());
+        EXPECT_TRUE(msgs.allShown());
+    }
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 0);
+}
+
+TEST_F(frmConsultaTest, HarmonicWindowOfASinglePhaseNativeModel) {
+    const auto db = addEquip("QV3100C", "2", true);
+    frmConsulta* w = open(Tabela::CH);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Consulta Registro de Conteúdos Harmônicos"));
+    EXPECT_EQ(visibleFields(w),
+              QStringList({"Data", "CHV_TR", "CHV_1R", "CHV_3R", "CHV_5R", "CHV_7R", "CHC_TR",
+                           "CHC_1R", "CHC_3R", "CHC_5R", "CHC_7R"}));
+    EXPECT_EQ(w->model()->rowCount(), 30);
+}
+
+TEST_F(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
+    const auto db = addEquip("QV2050T", "3", true);
+    for (const auto& [local, from, to] :
+         {std::tuple{"Loja 1", kT0, kT0.addSecs(3000)},
+          std::tuple{"Loja 2", kT0.addSecs(3600), kT0.addSecs(9000)}}) {
+        ASSERT_TRUE(db->execute(
+            QStringLiteral("INSERT INTO Coletas (Cliente, Local, Data, Data2) VALUES (?,?,?,?)"),
+            {QStringLiteral("B01"), QString::fromLatin1(local), from, to}));
+    }
+    frmConsulta* w = open(Tabela::CH);
+    ASSERT_TRUE(w);
+    // An empty period until a collection is chosen.
+    EXPECT_EQ(w->model()->rowCount(), 0);
+    auto* clientes = child<QComboBox>(w, "cbCliente");
+    ASSERT_EQ(clientes->count(), 3);
+    EXPECT_EQ(clientes->itemText(0), QStringLiteral("Selecione o Cliente"));
+    EXPECT_EQ(clientes->itemText(1), QStringLiteral("Alfa - A07"));
+    EXPECT_EQ(clientes->itemText(2), QStringLiteral("Zeta - B01"));
+    clientes->setCurrentIndex(2);
+    emit clientes->activated(2);
+    auto* coletas = child<QComboBox>(w, "cbColeta");
+    ASSERT_EQ(coletas->count(), 3);
+    EXPECT_EQ(coletas->itemText(2), QStringLiteral("Loja 2         04/05 11:00 - 12:30"));
+    coletas->setCurrentIndex(2);
+    emit coletas->activated(2);
+    EXPECT_EQ(w->model()->rowCount(), 10);
+    {
+        ScriptedMessages msgs;
+        msgs.expect(qv::Texto(2670), MsgAnswer::Yes)
+            .expect(qv::Texto(2675) + QStringLiteral("10"), MsgAnswer::Yes);
+        child<QPushButton>(w, "botExcluir")->click();
+        EXPECT_TRUE(msgs.allShown());
+    }
+    ASSERT_EQ(coletas->count(), 2);
+    EXPECT_TRUE(coletas->itemText(1).startsWith(QStringLiteral("Loja 1")));
+    EXPECT_EQ(w->model()->rowCount(), 0);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM CH")).toInt(), 20);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 20);
+}
+
+} // namespace
