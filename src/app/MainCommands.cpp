@@ -1,11 +1,11 @@
 #include "app/MainCommands.h"
 
 #include "collection/ui/OpenColeta.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "database/files/MaintenanceCommands.h"
 #include "database/ui/DbMaintenanceActions.h"
 #include "registry/ui/OpenEquipRegistry.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
 #include "shell/Startup.h"
 #include "shell/ui/Principal.h"
 

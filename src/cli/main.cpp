@@ -2,7 +2,7 @@
 #include "cli/ConfigCommands.h"
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
-#include "shell/Messages.h"
+#include "core/Messages.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
