@@ -1,6 +1,6 @@
 #include "DbBenchSupport.h"
 
-#include "shell/Paths.h"
+#include "core/Paths.h"
 
 #include <QFile>
 

@@ -4,17 +4,17 @@
 // each exchange, the parameter and position reads included). Storing runs in
 // the same loop, so a slow store shows in the ratio. QV_BENCH_RECORDS sets the
 // number of records (default 700).
-#include "LineBench.h"
 #include "../tests/collection/StoredRecordsMeter.h"
+#include "LineBench.h"
 
 #include "collection/ModbusCollector.h"
 #include "comm/CommState.h"
 #include "comm/modComm.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 

@@ -9,7 +9,7 @@
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -10,7 +10,7 @@
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 #include <QCoreApplication>
 

@@ -1,10 +1,10 @@
 #include "cli/ConfigCommands.h"
 
-#include "shell/AccessPassword.h"
+#include "core/AccessPassword.h"
+#include "core/ProgramState.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
 #include "shell/CompanyRecord.h"
-#include "shell/ProgramState.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
 #include "shell/Startup.h"
 
 #include <QHash>

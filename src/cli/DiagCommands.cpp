@@ -14,8 +14,8 @@
 #include "comm/StatusPanels.h"
 #include "comm/TcpClientChannel.h"
 #include "comm/modComm.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 #include <QCommandLineParser>
 #include <QHash>

@@ -1,14 +1,14 @@
 #include "cli/EquipCommands.h"
 
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "registry/EquipStore.h"
 #include "registry/InstrumentDatabases.h"
-#include "shell/Messages.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 #include "consultation/GridExport.h"
 #include "consultation/GridTotals.h"
 #include "consultation/GridValues.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "database/engine/EngineError.h"
 #include "database/files/DatabaseFiles.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
-#include "shell/Messages.h"
+#include "core/Messages.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>

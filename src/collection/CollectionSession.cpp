@@ -11,15 +11,15 @@
 #include "comm/NativeProtocol.h"
 #include "comm/StatusPanels.h"
 #include "comm/modComm.h"
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
-#include "shell/Messages.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
 #include "shell/Startup.h"
-#include "shell/Texts.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

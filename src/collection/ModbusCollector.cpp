@@ -7,8 +7,8 @@
 #include "comm/StatusPanels.h"
 #include "comm/modComm.h"
 #include "comm/modRots.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 #include <QElapsedTimer>
 

@@ -9,8 +9,8 @@
 #include "comm/NativeProtocol.h"
 #include "comm/StatusPanels.h"
 #include "comm/modComm.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 namespace qv::collection {
 

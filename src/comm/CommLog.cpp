@@ -1,8 +1,8 @@
 #include "comm/CommLog.h"
 
 #include "comm/CommState.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "comm/Channel.h"
 #include "comm/CommTiming.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,8 +8,8 @@
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -5,8 +5,8 @@
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 
 namespace qv {
 

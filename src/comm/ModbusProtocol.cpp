@@ -10,8 +10,8 @@
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
 #include "comm/modRots.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include "comm/CommWait.h"
 #include "comm/NativeCodec.h"
 #include "comm/modComm.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace qv {
 

@@ -4,9 +4,9 @@
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
-#include "shell/ProgramState.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/ProgramState.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
 #include "consultation/ConsultaRegistros.h"
 
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 
 namespace qv::consultation {
 

@@ -1,10 +1,10 @@
 #include "consultation/GridExport.h"
 
 #include "consultation/GridValues.h"
+#include "core/IniProfile.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
-#include "shell/IniProfile.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "consultation/GridSettings.h"
 
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 #include <QStringList>
 

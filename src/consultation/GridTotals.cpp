@@ -1,10 +1,10 @@
 #include "consultation/GridTotals.h"
 
 #include "consultation/GridValues.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
-#include "shell/Texts.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 
 #include "consultation/ChartScale.h"
 #include "consultation/ChartSurface.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QFont>
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "registry/EquipRules.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 namespace qv::registry {
 

@@ -1,10 +1,10 @@
 #include "registry/EquipStore.h"
 
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 #include "registry/InstrumentDatabases.h"
-#include "shell/Texts.h"
 
 namespace qv::registry {
 

@@ -1,11 +1,11 @@
 #include "registry/InstrumentDatabases.h"
 
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 #include "shell/Startup.h"
-#include "shell/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/Config.h"
-#include "shell/ProgramState.h"
+#include "core/Config.h"
+#include "core/ProgramState.h"
 
 namespace qv::db {
 class Database;

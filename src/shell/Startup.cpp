@@ -1,19 +1,19 @@
 #include "shell/Startup.h"
 
+#include "core/Config.h"
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
 #include "database/schema/SchemaFiles.h"
 #include "shell/CompanyRecord.h"
-#include "shell/Config.h"
-#include "shell/Messages.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
 #include "shell/SingleInstance.h"
-#include "shell/Texts.h"
 
 #include <QDir>
 #include <QFileInfo>

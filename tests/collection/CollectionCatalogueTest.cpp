@@ -3,12 +3,12 @@
 // for the protocol, and the probe table for the firmware.
 #include "collection/CollectionSession.h"
 
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
 #include "database/files/RecordedVersion.h"
-#include "shell/Paths.h"
-#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 
 #include "comm/CommState.h"
 #include "comm/modComm.h"
+#include "core/Paths.h"
+#include "core/ProgramState.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
-#include "shell/ProgramState.h"
 #include "sim/ExpectedRows.h"
 #include "sim/SerialLine.h"
 

@@ -7,7 +7,7 @@
 
 #include "collection/ModbusCollector.h"
 #include "comm/CommFixture.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 

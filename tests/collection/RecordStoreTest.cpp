@@ -1,14 +1,14 @@
-#include "collection/RecordStore.h"
 #include "collection/CollectionTestSupport.h"
 #include "collection/ModbusRecords.h"
 #include "collection/NativeRecords.h"
+#include "collection/RecordStore.h"
 
+#include "core/Paths.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

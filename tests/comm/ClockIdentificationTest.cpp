@@ -6,7 +6,7 @@
 #include "comm/Identification.h"
 #include "comm/ModbusCodec.h"
 #include "comm/modComm.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "support/ScriptedMessages.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
 #include "comm/StatusPanels.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 #include <QFile>
 #include <QHash>

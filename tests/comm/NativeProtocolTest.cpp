@@ -3,7 +3,7 @@
 
 #include "comm/NativeProtocol.h"
 #include "comm/modComm.h"
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

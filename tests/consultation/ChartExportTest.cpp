@@ -1,7 +1,7 @@
 #include "ChartTestSupport.h"
 
 #include "consultation/ChartExport.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "support/TempDir.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "consultation/ui/ChartPrinting.h"
 #include "consultation/ui/ChartView.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

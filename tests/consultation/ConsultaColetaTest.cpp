@@ -5,7 +5,7 @@
 #include "collection/RecordStore.h"
 #include "comm/CommFixture.h"
 #include "consultation/ConsultaRegistros.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 #include "support/ScriptedMessages.h"

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/Paths.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/Recordset.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,7 +1,7 @@
 #include "ChartTestSupport.h"
 
 #include "consultation/ChartScale.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QPainter>
 

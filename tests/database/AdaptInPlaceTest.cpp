@@ -2,9 +2,9 @@
 // that rebuilding every table gives; any other change is rebuilt.
 
 #include "EngineTestSupport.h"
+#include "core/Paths.h"
 #include "database/engine/EngineError.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

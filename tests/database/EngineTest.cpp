@@ -2,11 +2,11 @@
 // schema objects, and two connections or processes working on one file.
 
 #include "EngineTestSupport.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/LockFile.h"
 #include "database/engine/Recordset.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <sqlite3.h>

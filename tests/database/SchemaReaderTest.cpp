@@ -1,10 +1,10 @@
 // The schema language: what a file creates, and where a malformed file fails.
 
+#include "core/Paths.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

@@ -1,6 +1,6 @@
 #include "RegistryFixture.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QFile>
 #include <QProcess>

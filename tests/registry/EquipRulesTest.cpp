@@ -1,5 +1,5 @@
+#include "core/Texts.h"
 #include "registry/EquipRules.h"
-#include "shell/Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "RegistryFixture.h"
 
+#include "core/Texts.h"
 #include "registry/InstrumentDatabases.h"
-#include "shell/Texts.h"
 #include "support/ScriptedMessages.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/Paths.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

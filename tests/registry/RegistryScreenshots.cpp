@@ -1,13 +1,13 @@
 // Takes the user guide's pictures of the registry window on the offscreen
 // platform: qv-registry-screenshots OUTPUT_DIR (run by hand when the window
 // changes; not a test).
+#include "core/Paths.h"
+#include "core/Settings.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "registry/ui/frmEquip.h"
-#include "shell/Paths.h"
-#include "shell/Settings.h"
 #include "shell/ui/Principal.h"
 
 #include <QAction>

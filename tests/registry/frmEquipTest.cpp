@@ -1,13 +1,13 @@
 #include "RegistryFixture.h"
 
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/Recordset.h"
 #include "database/records/Pesquisa.h"
 #include "database/records/ui/frmPesquisa.h"
 #include "registry/InstrumentDatabases.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "registry/ui/frmEquip.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
 #include "shell/ui/Principal.h"
 #include "support/ScriptedMessages.h"
 

@@ -1,8 +1,8 @@
-#include "shell/AccessPassword.h"
-#include "shell/CodificaSenha.h"
-#include "shell/Paths.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
+#include "core/AccessPassword.h"
+#include "core/CodificaSenha.h"
+#include "core/Paths.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
 #include "support/TempDir.h"
 
 #include <QDirIterator>

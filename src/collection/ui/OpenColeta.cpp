@@ -1,7 +1,7 @@
 #include "collection/ui/OpenColeta.h"
 
 #include "collection/ui/frmColeta.h"
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 #include "shell/ui/InnerWindow.h"
 #include "shell/ui/Principal.h"
 

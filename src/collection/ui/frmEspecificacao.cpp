@@ -1,12 +1,12 @@
 #include "collection/ui/frmEspecificacao.h"
 
 #include "collection/RunSpecificationRules.h"
+#include "core/ErrorReporter.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/records/ui/frmSelRegistro.h"
-#include "shell/ErrorReporter.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

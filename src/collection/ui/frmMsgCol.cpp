@@ -1,6 +1,6 @@
 #include "collection/ui/frmMsgCol.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QApplication>
 #include <QListWidget>

@@ -1,15 +1,15 @@
 #include "collection/ui/frmSelEquip.h"
 
 #include "collection/ui/CollectionWindowRules.h"
+#include "core/ErrorReporter.h"
+#include "core/Messages.h"
+#include "core/ProgramState.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
-#include "shell/ErrorReporter.h"
-#include "shell/Messages.h"
-#include "shell/ProgramState.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
 
 #include <QApplication>
 #include <QGridLayout>

@@ -2,7 +2,7 @@
 
 #include "comm/CommWait.h"
 #include "comm/SerialProbe.h"
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

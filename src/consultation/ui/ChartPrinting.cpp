@@ -3,8 +3,8 @@
 #include "consultation/ChartScale.h"
 #include "consultation/ChartSurface.h"
 #include "consultation/SysGraf.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 
 #include <QPainter>
 #include <QPrinter>

@@ -1,6 +1,6 @@
 #include "consultation/ui/frmGauge.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>

@@ -1,8 +1,8 @@
 #include "database/engine/Engine.h"
 
+#include "core/Settings.h"
 #include "database/engine/Catalogue.h"
 #include "database/engine/EngineError.h"
-#include "shell/Settings.h"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,6 @@
 #include "database/engine/EngineError.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,8 @@
 #include "database/files/DatabaseFiles.h"
 
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/LockFile.h"
@@ -9,9 +12,6 @@
 #include "database/files/RecordedVersion.h"
 #include "database/schema/AdaptProgress.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Messages.h"
-#include "shell/Paths.h"
-#include "shell/Texts.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "database/files/InstallRows.h"
 
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/Recordset.h"
-#include "shell/Paths.h"
-#include "shell/Texts.h"
 
 #include <QDateTime>
 #include <QDir>

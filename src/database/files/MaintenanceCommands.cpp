@@ -1,7 +1,7 @@
 #include "database/files/MaintenanceCommands.h"
 
-#include "shell/Messages.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 
 #include <QFileInfo>
 

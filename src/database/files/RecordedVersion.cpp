@@ -1,7 +1,7 @@
 #include "database/files/RecordedVersion.h"
 
-#include "shell/IniProfile.h"
-#include "shell/Paths.h"
+#include "core/IniProfile.h"
+#include "core/Paths.h"
 
 #include <QFileInfo>
 

@@ -1,13 +1,13 @@
 #include "database/records/DAORots.h"
 
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/Recordset.h"
 #include "database/records/BoundValues.h"
 #include "database/records/RecordWindow.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 
 #include <QElapsedTimer>
 

@@ -1,8 +1,8 @@
 #include "database/records/Pesquisa.h"
 
+#include "core/Texts.h"
 #include "database/engine/FieldTypes.h"
 #include "database/records/BoundValues.h"
-#include "shell/Texts.h"
 
 namespace qv::records {
 

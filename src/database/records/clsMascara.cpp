@@ -1,6 +1,6 @@
 #include "database/records/clsMascara.h"
 
-#include "shell/ProgramState.h"
+#include "core/ProgramState.h"
 
 namespace qv::records {
 

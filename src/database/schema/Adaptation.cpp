@@ -1,3 +1,5 @@
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
@@ -5,8 +7,6 @@
 #include "database/schema/AdaptInPlace.h"
 #include "database/schema/AdaptProgress.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 
 #include <sqlite3.h>
 

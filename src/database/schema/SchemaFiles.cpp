@@ -1,10 +1,10 @@
 #include "database/schema/SchemaFiles.h"
 
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 
 #include <QFile>
 #include <QFileInfo>

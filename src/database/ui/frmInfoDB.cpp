@@ -1,10 +1,10 @@
 #include "database/ui/frmInfoDB.h"
 
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 #include "shell/ui/Principal.h"
 
 #include <QApplication>

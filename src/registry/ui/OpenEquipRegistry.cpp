@@ -1,8 +1,8 @@
 #include "registry/ui/OpenEquipRegistry.h"
 
+#include "core/Paths.h"
 #include "registry/InstrumentDatabases.h"
 #include "registry/ui/frmEquip.h"
-#include "shell/Paths.h"
 #include "shell/ui/Principal.h"
 
 #include <QMdiSubWindow>

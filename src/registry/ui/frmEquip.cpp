@@ -1,5 +1,7 @@
 #include "registry/ui/frmEquip.h"
 
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
 #include "database/records/BoundValues.h"
@@ -7,8 +9,6 @@
 #include "database/records/ui/frmPesquisa.h"
 #include "registry/EquipStore.h"
 #include "registry/InstrumentDatabases.h"
-#include "shell/Messages.h"
-#include "shell/Texts.h"
 #include "shell/ui/Principal.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "shell/ui/ConfigCommand.h"
 
+#include "core/ProgramState.h"
 #include "database/files/RecordedVersion.h"
-#include "shell/ProgramState.h"
 #include "shell/ui/Principal.h"
 #include "shell/ui/frmConfig.h"
 

@@ -1,6 +1,6 @@
 #include "shell/ui/ErrorReportClipboard.h"
 
-#include "shell/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

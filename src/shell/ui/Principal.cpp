@@ -1,12 +1,12 @@
 #include "shell/ui/Principal.h"
 
 #include "SourceDataDir.h"
-#include "shell/Messages.h"
-#include "shell/Paths.h"
-#include "shell/ProgramInfo.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/ProgramInfo.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "shell/ui/UserGuideWindow.h"
 
 #include <QAbstractItemView>

@@ -1,6 +1,6 @@
 #include "shell/ui/UserGuideWindow.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <QFileInfo>
 #include <QUrl>

@@ -1,9 +1,9 @@
 #include "shell/ui/frmControle.h"
 
-#include "shell/Messages.h"
-#include "shell/ProgramInfo.h"
+#include "core/Messages.h"
+#include "core/ProgramInfo.h"
+#include "core/Texts.h"
 #include "shell/Startup.h"
-#include "shell/Texts.h"
 
 #include <QDialogButtonBox>
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 #include "shell/ui/frmLogin.h"
 
-#include "shell/AccessPassword.h"
-#include "shell/Messages.h"
-#include "shell/ProgramInfo.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/AccessPassword.h"
+#include "core/Messages.h"
+#include "core/ProgramInfo.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "shell/ui/frmSplash.h"
 
-#include "shell/ProgramInfo.h"
-#include "shell/Texts.h"
+#include "core/ProgramInfo.h"
+#include "core/Texts.h"
 
 #include <QApplication>
 #include <QFrame>

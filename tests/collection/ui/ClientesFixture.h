@@ -1,11 +1,11 @@
 #pragma once
 
 #include "collection/CollectionSession.h"
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
-#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

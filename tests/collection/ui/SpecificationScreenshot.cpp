@@ -2,11 +2,11 @@
 // offscreen platform: qv-specification-screenshot OUTPUT_DIR (run by hand when
 // the dialog changes; not a test).
 #include "collection/ui/frmEspecificacao.h"
+#include "core/Paths.h"
+#include "core/Settings.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
-#include "shell/Settings.h"
 
 #include <QApplication>
 #include <QTableWidget>

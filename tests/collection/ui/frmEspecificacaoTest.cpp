@@ -2,8 +2,8 @@
 
 #include "collection/RunSpecificationRules.h"
 #include "collection/ui/frmEspecificacao.h"
+#include "core/ProgramState.h"
 #include "database/records/ui/frmSelRegistro.h"
-#include "shell/ProgramState.h"
 #include "support/ScriptedMessages.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "comm/ui/frmDetecta.h"
 #include "comm/CommState.h"
-#include "shell/Settings.h"
+#include "comm/ui/frmDetecta.h"
+#include "core/Settings.h"
 #include "support/TempDir.h"
 
 #include <QListWidget>

@@ -1,11 +1,11 @@
 // The grid browser over a real instrument database in a plain window: the
 // remembered columns, the pop-up entries for the grid's state, the commands'
 // messages, the exported columns, and the keys of the inputs.
-#include "consultation/ui/GridBrowser.h"
 #include "consultation/GridSettings.h"
 #include "consultation/GridTestSupport.h"
 #include "consultation/KeyRangeModel.h"
-#include "shell/Settings.h"
+#include "consultation/ui/GridBrowser.h"
+#include "core/Settings.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

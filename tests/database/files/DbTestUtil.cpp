@@ -1,9 +1,9 @@
 #include "DbTestUtil.h"
 
+#include "core/Paths.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/schema/SchemaFiles.h"
-#include "shell/Paths.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,11 +4,11 @@
 
 #include "DbTestUtil.h"
 
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
 #include "database/files/InstallRows.h"
-#include "shell/Paths.h"
-#include "shell/Texts.h"
 #include "support/TempDir.h"
 
 #include <QDir>

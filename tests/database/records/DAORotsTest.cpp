@@ -1,8 +1,8 @@
 #include "RecordFixture.h"
 
+#include "core/Texts.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
-#include "shell/Texts.h"
 #include "support/ScriptedMessages.h"
 
 #include <QDateTime>

@@ -1,5 +1,5 @@
+#include "core/ProgramState.h"
 #include "database/records/clsMascara.h"
-#include "shell/ProgramState.h"
 
 #include <gtest/gtest.h>
 

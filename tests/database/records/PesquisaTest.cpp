@@ -1,12 +1,12 @@
 #include "RecordFixture.h"
 
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/Recordset.h"
 #include "database/records/Pesquisa.h"
 #include "database/records/SelRegistro.h"
 #include "database/records/ui/frmPesquisa.h"
 #include "database/records/ui/frmSelRegistro.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
 #include "support/ScriptedMessages.h"
 
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "shell/ui/Principal.h"
 #include "SourceDataDir.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
+#include "shell/ui/Principal.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

@@ -1,10 +1,10 @@
-#include "SettingsFixture.h"
+#include "support/SettingsFixture.h"
 
-#include "shell/AccessPassword.h"
-#include "shell/ProgramState.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/AccessPassword.h"
+#include "core/ProgramState.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "shell/ui/frmLogin.h"
 #include "support/ScriptedMessages.h"
 

@@ -1,13 +1,13 @@
 #include "database/records/ui/frmPesquisa.h"
 
+#include "core/Messages.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/Recordset.h"
 #include "database/records/DAORots.h"
 #include "database/records/Pesquisa.h"
 #include "database/records/ui/MascaraFiltro.h"
-#include "shell/Messages.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
 
 #include <QComboBox>
 #include <QFormLayout>

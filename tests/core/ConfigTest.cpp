@@ -1,11 +1,11 @@
-#include "SettingsFixture.h"
+#include "support/SettingsFixture.h"
 
-#include "shell/AccessPassword.h"
-#include "shell/CodificaSenha.h"
-#include "shell/Config.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/AccessPassword.h"
+#include "core/CodificaSenha.h"
+#include "core/Config.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 
 #include <QFile>
 

@@ -1,6 +1,6 @@
-#include "shell/AccessPassword.h"
+#include "core/AccessPassword.h"
 
-#include "shell/CodificaSenha.h"
+#include "core/CodificaSenha.h"
 
 #include <sodium.h>
 

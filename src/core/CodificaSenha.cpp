@@ -1,4 +1,4 @@
-#include "shell/CodificaSenha.h"
+#include "core/CodificaSenha.h"
 
 namespace qv {
 

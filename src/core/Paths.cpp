@@ -1,4 +1,4 @@
-#include "shell/Paths.h"
+#include "core/Paths.h"
 #include "SourceDataDir.h"
 
 #include <QCoreApplication>

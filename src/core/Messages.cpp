@@ -1,6 +1,6 @@
-#include "shell/Messages.h"
+#include "core/Messages.h"
 
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
 #include <cstdio>
 

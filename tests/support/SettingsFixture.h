@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

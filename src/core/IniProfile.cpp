@@ -1,7 +1,7 @@
-#include "shell/IniProfile.h"
+#include "core/IniProfile.h"
 
-#include "shell/Messages.h"
-#include "shell/Texts.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,9 +1,9 @@
-#include "shell/Config.h"
+#include "core/Config.h"
 
-#include "shell/AccessPassword.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
-#include "shell/Texts.h"
+#include "core/AccessPassword.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
+#include "core/Texts.h"
 
 #include <cmath>
 

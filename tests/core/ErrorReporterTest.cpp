@@ -1,6 +1,6 @@
-#include "shell/ErrorReporter.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/ErrorReporter.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 

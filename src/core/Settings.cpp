@@ -1,6 +1,6 @@
-#include "shell/Settings.h"
+#include "core/Settings.h"
 
-#include "shell/SettingKeys.h"
+#include "core/SettingKeys.h"
 
 #include <QLocale>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "shell/ProgramInfo.h"
+#include "core/ProgramInfo.h"
 
 namespace qv {
 

@@ -1,9 +1,9 @@
-#include "shell/ErrorReporter.h"
+#include "core/ErrorReporter.h"
 
-#include "shell/Paths.h"
-#include "shell/ProgramInfo.h"
-#include "shell/ProgramState.h"
-#include "shell/Texts.h"
+#include "core/Paths.h"
+#include "core/ProgramInfo.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "shell/AccessPassword.h"
-#include "shell/CodificaSenha.h"
+#include "core/AccessPassword.h"
+#include "core/CodificaSenha.h"
 
 #include <gtest/gtest.h>
 

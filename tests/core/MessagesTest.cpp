@@ -1,4 +1,4 @@
-#include "shell/Texts.h"
+#include "core/Texts.h"
 #include "support/ScriptedMessages.h"
 
 #include <gtest/gtest.h>

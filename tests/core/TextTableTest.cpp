@@ -1,6 +1,6 @@
-#include "shell/Paths.h"
 #include "SourceDataDir.h"
-#include "shell/Texts.h"
+#include "core/Paths.h"
+#include "core/Texts.h"
 #include "support/TempDir.h"
 
 #include <QDirIterator>

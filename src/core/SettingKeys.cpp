@@ -1,7 +1,7 @@
-#include "shell/SettingKeys.h"
+#include "core/SettingKeys.h"
 
-#include "shell/CodificaSenha.h"
-#include "shell/Texts.h"
+#include "core/CodificaSenha.h"
+#include "core/Texts.h"
 
 #include <QHash>
 

@@ -1,8 +1,8 @@
-#include "SettingsFixture.h"
+#include "support/SettingsFixture.h"
 
-#include "shell/CodificaSenha.h"
-#include "shell/SettingKeys.h"
-#include "shell/Settings.h"
+#include "core/CodificaSenha.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "shell/Texts.h"
+#include "core/Texts.h"
 
-#include "shell/Paths.h"
+#include "core/Paths.h"
 
 #include <QDebug>
 #include <QFile>
