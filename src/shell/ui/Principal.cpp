@@ -33,6 +33,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace qv {
 
 namespace {
@@ -763,8 +765,15 @@ void Principal::showManual() {
                         MsgIcon::Critical, Texto(330));
         return;
     }
-    showInnerWindow(QStringLiteral("UserGuideWindow"),
-                    [path] { return new UserGuideWindow(path); });
+    const bool wasOpen = findChild<UserGuideWindow*>() != nullptr;
+    QMdiSubWindow* sub = showInnerWindow(QStringLiteral("UserGuideWindow"),
+                                         [path] { return new UserGuideWindow(path); });
+    // A guide is read, not glanced at: it opens over most of the frame.
+    if (sub != nullptr && !wasOpen) {
+        const QSize area = m_mdi->viewport()->size();
+        sub->setGeometry(0, 0, std::max(area.width() * 3 / 4, 480),
+                         std::max(area.height() * 9 / 10, 360));
+    }
 }
 
 void Principal::showAbout() {
