@@ -14,8 +14,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPlainTextEdit>
 
 #include <algorithm>
@@ -238,13 +236,7 @@ void frmInfoDB::releaseDatabases() {
     }
     m_opened.clear();
     if (m_principal) {
-        bool others = false;
-        for (QMdiSubWindow* sub : m_principal->mdiArea()->subWindowList()) {
-            others = others || (sub->widget() && sub->widget() != this);
-        }
-        if (!others) {
-            m_principal->AjustaMenus();
-        }
+        m_principal->innerWindowClosing(this);
     }
 }
 

@@ -20,8 +20,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -605,13 +603,7 @@ void frmEquip::fechaBancos() {
     }
     m_dao.Finaliza();
     if (m_principal) {
-        bool others = false;
-        for (QMdiSubWindow* sub : m_principal->mdiArea()->subWindowList()) {
-            others = others || (sub->widget() && sub->widget() != this);
-        }
-        if (!others) {
-            m_principal->AjustaMenus();
-        }
+        m_principal->innerWindowClosing(this);
     }
 }
 

@@ -686,6 +686,15 @@ QMdiSubWindow* Principal::showInnerWindow(const QString& name,
     return sub;
 }
 
+void Principal::innerWindowClosing(const QWidget* closing) {
+    for (QMdiSubWindow* sub : m_mdi->subWindowList()) {
+        if (sub->widget() != nullptr && sub->widget() != closing) {
+            return;
+        }
+    }
+    AjustaMenus();
+}
+
 void Principal::updateWindowMenu() {
     for (QAction* a : m_windowListActions) {
         m_windowMenu->removeAction(a);

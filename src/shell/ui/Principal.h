@@ -65,6 +65,10 @@ public:
     // restored when minimized, otherwise shown and focused; else `make` builds it.
     QMdiSubWindow* showInnerWindow(const QString& name, const std::function<QWidget*()>& make);
 
+    // An inner window that is closing: when no other one is left, the menus
+    // that need exclusive use of the databases come back (AjustaMenus).
+    void innerWindowClosing(const QWidget* closing);
+
     // Later subsystems fill the menu entries that are not built yet. An entry
     // without a handler shows a "not available yet" status message.
     void setCommandHandler(const QString& name, std::function<void()> handler);
