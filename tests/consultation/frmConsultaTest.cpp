@@ -1,6 +1,9 @@
-#include "consultation/KeyRangeModel.h"
-#include "consultation/ui/OpenConsulta.h"
 #include "consultation/ui/frmConsulta.h"
+#include "consultation/KeyRangeModel.h"
+#include "consultation/SysGraf.h"
+#include "consultation/ui/ChartView.h"
+#include "consultation/ui/GraficoConsulta.h"
+#include "consultation/ui/OpenConsulta.h"
 #include "core/AccessPassword.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -23,12 +26,18 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QXmlStreamReader>
+
+#include <cmath>
 
 #include <memory>
 
@@ -341,3 +350,144 @@ TEST_F(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
 }
 
 } // namespace
+
+// The "Gráfico" page of the measurement window over rows inserted out of date
+// order, one of them without current.
+class frmConsultaGraficoTest : public frmConsultaTest {
+protected:
+    struct Linha {
+        int minuto;
+        QVariant vr;
+        QVariant cr;
+    };
+    // As inserted; in date order they are minutes 10, 20, 30, 40.
+    const QList<Linha> linhas = {
+        {30, 221.5, 4.25}, {10, 219.0, 3.5}, {40, 223.75, QVariant()}, {20, 220.25, 3.75}};
+
+    frmConsulta* abreComLinhas() {
+        db = addEquip("QV7450R", "1", false);
+        EXPECT_TRUE(db->execute(QStringLiteral("DELETE FROM Medidas")));
+        for (const Linha& l : linhas) {
+            EXPECT_TRUE(db->execute(QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, "
+                                                   "Vr, Cr) VALUES (?,?,?,?,?)"),
+                                    {QStringLiteral("A00"), kT0.addSecs(60LL * l.minuto),
+                                     QStringLiteral("01"), l.vr, l.cr}));
+        }
+        db.reset();
+        return open(Tabela::Medidas);
+    }
+
+    // Series `serie` of the chart as values (NaN where the point is not drawn).
+    static QList<double> serie(SysGraf& g, int s) {
+        QList<double> out;
+        g.setSerie(s);
+        for (int p = 1; p <= g.qPontos(); ++p) {
+            EXPECT_TRUE(g.setPonto(p));
+            out << (g.Grafia() ? g.Valor() : std::nan(""));
+        }
+        return out;
+    }
+    static void expectSerie(SysGraf& g, int s, const QList<double>& expected) {
+        const QList<double> got = serie(g, s);
+        ASSERT_EQ(got.size(), expected.size()) << "series " << s;
+        for (int i = 0; i < got.size(); ++i) {
+            if (std::isnan(expected[i])) {
+                EXPECT_TRUE(std::isnan(got[i])) << "series " << s << " point " << i + 1;
+            } else {
+                EXPECT_DOUBLE_EQ(got[i], expected[i]) << "series " << s << " point " << i + 1;
+            }
+        }
+    }
+
+    std::unique_ptr<qv::db::Database> db;
+};
+
+TEST_F(frmConsultaGraficoTest, ChosenColumnsOfTheFilteredPeriodInDateOrder) {
+    frmConsulta* w = abreComLinhas();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->grafico());
+    EXPECT_EQ(w->model()->rowCount(), 4);
+    GraficoConsulta* g = w->grafico();
+    // Every numeric column the grid shows, neither the date nor the code.
+    EXPECT_EQ(g->oferecidas(),
+              QStringList({"Freq", "Vr", "Cr", "FPr", "Vs", "Cs", "FPs", "Vt", "Ct", "FPt"}));
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Cr")));
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Vr")));
+    EXPECT_EQ(g->escolhidas(), QStringList({"Vr", "Cr"}));
+
+    SysGraf& chart = g->view().chart();
+    const double nan = std::nan("");
+    EXPECT_EQ(chart.QSeries(), 2);
+    ASSERT_EQ(chart.qPontos(), 4);
+    expectSerie(chart, 1, {219.0, 220.25, 221.5, 223.75});
+    expectSerie(chart, 2, {3.5, 3.75, 4.25, nan});
+    EXPECT_EQ(g->datas(), (std::vector<QDateTime>{kT0.addSecs(600), kT0.addSecs(1200),
+                                                  kT0.addSecs(1800), kT0.addSecs(2400)}));
+
+    // Applying a period charts only its records, the choice kept.
+    setPeriod(w, kT0.addSecs(1200), kT0.addSecs(1800));
+    child<QPushButton>(w, "botExecutar")->click();
+    EXPECT_EQ(w->model()->rowCount(), 2);
+    EXPECT_EQ(g->escolhidas(), QStringList({"Vr", "Cr"}));
+    ASSERT_EQ(chart.qPontos(), 2);
+    expectSerie(chart, 1, {220.25, 221.5});
+    expectSerie(chart, 2, {3.75, 4.25});
+
+    // Letting a column go charts the other alone.
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Vr"), false));
+    EXPECT_EQ(chart.QSeries(), 1);
+    expectSerie(chart, 1, {3.75, 4.25});
+}
+
+TEST_F(frmConsultaGraficoTest, OffersOnlyTheColumnsTheGridShows) {
+    // The user hid the voltage R.
+    qv::writeSetting(QStringLiteral("W_frmConMed"), QStringLiteral("Cols"), QStringLiteral("1000"));
+    frmConsulta* w = abreComLinhas();
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->grafico()->oferecidas(),
+              QStringList({"Freq", "Cr", "FPr", "Vs", "Cs", "FPs", "Vt", "Ct", "FPt"}));
+    EXPECT_FALSE(w->grafico()->escolhe(QStringLiteral("Vr")));
+    // The harmonics window has no chart page.
+    sub->close();
+    QApplication::processEvents();
+    frmConsulta* h = open(Tabela::CH);
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->grafico(), nullptr);
+}
+
+TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
+    frmConsulta* w = abreComLinhas();
+    ASSERT_TRUE(w);
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+    GraficoConsulta* g = w->grafico();
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Vr")));
+
+    const QString png = dir.file(QStringLiteral("grafico.png"));
+    ASSERT_TRUE(g->salvaComo(png));
+    const QImage img(png);
+    ASSERT_FALSE(img.isNull());
+    EXPECT_EQ(img.size(), g->view().size());
+
+    const QString svg = dir.file(QStringLiteral("grafico.svg"));
+    ASSERT_TRUE(g->salvaComo(svg));
+    QFile f(svg);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QXmlStreamReader xml(&f);
+    ASSERT_TRUE(xml.readNextStartElement());
+    EXPECT_EQ(xml.name(), QStringLiteral("svg"));
+    int elements = 0;
+    while (!xml.atEnd()) {
+        elements += xml.readNext() == QXmlStreamReader::StartElement ? 1 : 0;
+    }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_GT(elements, 10);
+
+    const QString pdf = dir.file(QStringLiteral("grafico.pdf"));
+    ASSERT_TRUE(g->salvaComo(pdf));
+    QFile p(pdf);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(p.read(5) == "%PDF-");
+}

@@ -2,6 +2,7 @@
 
 #include "consultation/GridSettings.h"
 #include "consultation/KeyRangeModel.h"
+#include "consultation/ui/GraficoConsulta.h"
 #include "consultation/ui/GridBrowser.h"
 #include "core/Messages.h"
 #include "core/Paths.h"
@@ -28,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -75,7 +77,17 @@ void frmConsulta::buildUi() {
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
-    top->addWidget(m_grid, 1);
+    if (m_tabela == Tabela::Medidas) {
+        // The grid and the chart of the same records, side by side as tabs.
+        m_abas = new QTabWidget(this);
+        m_abas->setObjectName(QStringLiteral("Abas"));
+        m_abas->addTab(m_grid, Texto(2964));
+        m_grafico = new GraficoConsulta(m_abas);
+        m_abas->addTab(m_grafico, Texto(2960));
+        top->addWidget(m_abas, 1);
+    } else {
+        top->addWidget(m_grid, 1);
+    }
 
     m_filtros = new QGroupBox(Texto(1835), this);
     m_filtros->setObjectName(QStringLiteral("Filtros"));
@@ -193,6 +205,9 @@ void frmConsulta::fechaEquip(bool salva) {
     }
     m_grid->setModel(nullptr);
     m_model.reset();
+    if (m_grafico) {
+        m_grafico->setFonte(nullptr, m_tabela, {});
+    }
     m_consulta.fecha();
     if (m_banco) {
         dbfiles::FechaBanco(m_banco);
@@ -357,6 +372,14 @@ void frmConsulta::aplicaColunas() {
     for (int i = 0; i < regra.size(); ++i) {
         const bool ajuste = i >= m_colsAjuste.size() || m_colsAjuste[i];
         m_grid->setColumnHidden(i, !(governadas[i] ? regra[i] : ajuste));
+    }
+    if (m_grafico) {
+        QList<bool> mostradas;
+        for (int i = 0; i < regra.size(); ++i) {
+            mostradas << !m_grid->isColumnHidden(i);
+        }
+        m_grafico->setColunas(colunas(m_tabela), mostradas);
+        m_grafico->setFonte(m_banco.get(), m_tabela, m_consulta.filtro());
     }
 }
 

@@ -16,6 +16,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QTableView;
 
 namespace qv {
@@ -24,6 +25,7 @@ class Principal;
 
 namespace qv::consultation {
 
+class GraficoConsulta;
 class GridBrowser;
 class KeyRangeModel;
 
@@ -57,6 +59,9 @@ public:
     // The core, for tests.
     ConsultaRegistros& consulta() { return m_consulta; }
     KeyRangeModel* model() const { return m_model.get(); }
+    // The chart page (measurements only; null for the harmonics).
+    GraficoConsulta* grafico() const { return m_grafico; }
+    QTabWidget* abas() const { return m_abas; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +100,8 @@ private:
     QList<bool> m_colsAjuste; // the user's columns, kept across queries
 
     QTableView* m_grid = nullptr;
+    QTabWidget* m_abas = nullptr;
+    GraficoConsulta* m_grafico = nullptr;
     QGroupBox* m_filtros = nullptr;
     QComboBox* m_cbEquip = nullptr;
     QLabel* m_lbLocal = nullptr;
