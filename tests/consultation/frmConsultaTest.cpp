@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -426,10 +427,16 @@ TEST_F(frmConsultaGraficoTest, ChosenColumnsOfTheFilteredPeriodInDateOrder) {
     EXPECT_EQ(g->datas(), (std::vector<QDateTime>{kT0.addSecs(600), kT0.addSecs(1200),
                                                   kT0.addSecs(1800), kT0.addSecs(2400)}));
 
-    // Applying a period charts only its records, the choice kept.
+    // Applying a period charts only its records, the choice kept; with the
+    // grid in front the chart is read when its tab is shown again.
+    w->abas()->setCurrentIndex(0);
+    QApplication::processEvents();
     setPeriod(w, kT0.addSecs(1200), kT0.addSecs(1800));
     child<QPushButton>(w, "botExecutar")->click();
     EXPECT_EQ(w->model()->rowCount(), 2);
+    EXPECT_EQ(chart.qPontos(), 4);
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
     EXPECT_EQ(g->escolhidas(), QStringList({"Vr", "Cr"}));
     ASSERT_EQ(chart.qPontos(), 2);
     expectSerie(chart, 1, {220.25, 221.5});
@@ -484,6 +491,21 @@ TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
     }
     EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
     EXPECT_GT(elements, 10);
+
+    // The button: a name typed without extension gets the chosen type's.
+    qvtest::ModalSteps steps;
+    steps.then<QFileDialog>([this](QFileDialog* d) {
+        d->selectNameFilter(d->nameFilters().at(1));
+        d->selectFile(dir.file(QStringLiteral("botao")));
+        static_cast<QDialog*>(d)->accept(); // public in QDialog
+    });
+    g->findChild<QPushButton*>(QStringLiteral("botSalvarGrafico"))->click();
+    EXPECT_TRUE(steps.done());
+    QFile b(dir.file(QStringLiteral("botao.svg")));
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    QXmlStreamReader bxml(&b);
+    ASSERT_TRUE(bxml.readNextStartElement());
+    EXPECT_EQ(bxml.name(), QStringLiteral("svg"));
 
     const QString pdf = dir.file(QStringLiteral("grafico.pdf"));
     ASSERT_TRUE(g->salvaComo(pdf));
