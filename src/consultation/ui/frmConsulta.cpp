@@ -362,6 +362,10 @@ void frmConsulta::mostraRegistros() {
         }
     }
     aplicaColunas();
+    // The toolbar's record count and position follow the rows now shown.
+    if (m_principal) {
+        m_principal->applyStateRule(StateBrowsing);
+    }
 }
 
 void frmConsulta::aplicaColunas() {
