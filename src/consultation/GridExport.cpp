@@ -131,6 +131,32 @@ bool writeOut(QIODevice& out, QByteArray& buf) {
     return ok || db::setError(db::err::Unexpected, out.errorString(), QStringLiteral("Grid"));
 }
 
+enum class RowEnd { Next, Cancelled, Failed };
+
+// After each written row: counts it, writes a full buffer out and, every
+// 256 rows, asks whether to go on.
+RowEnd endRow(QIODevice& out, QByteArray& buf, Pacer& pacer, ExportResult* result) {
+    ++result->rows;
+    if (buf.size() >= kFlushBytes && !writeOut(out, buf)) {
+        return RowEnd::Failed;
+    }
+    if ((result->rows & 255) == 0 && !pacer.keepGoing(result->rows)) {
+        result->cancelled = true;
+        return RowEnd::Cancelled;
+    }
+    return RowEnd::Next;
+}
+
+// After the last row: writes what is left; true when the rows ended, the
+// user cancelled, or (false) the engine's error when reading failed.
+bool finishRows(db::Database& db, QIODevice& out, QByteArray& buf, int rc,
+                const ExportResult& result) {
+    if (!writeOut(out, buf)) {
+        return false;
+    }
+    return result.cancelled || rc == SQLITE_DONE || sqliteFailure(db, rc);
+}
+
 QByteArray encode1252(const QString& line) {
     QByteArray bytes;
     if (IniProfile::encode1252(line, &bytes)) {
@@ -195,19 +221,15 @@ bool exportText(db::Database& db, const GridQuery& query, QIODevice& out, const 
         }
         line += QStringLiteral("\r\n");
         buf += encode1252(line);
-        ++result->rows;
-        if (buf.size() >= kFlushBytes && !writeOut(out, buf)) {
+        const RowEnd end = endRow(out, buf, pacer, result);
+        if (end == RowEnd::Failed) {
             return false;
         }
-        if ((result->rows & 255) == 0 && !pacer.keepGoing(result->rows)) {
-            result->cancelled = true;
+        if (end == RowEnd::Cancelled) {
             break;
         }
     }
-    if (!writeOut(out, buf)) {
-        return false;
-    }
-    return result->cancelled || rc == SQLITE_DONE || sqliteFailure(db, rc);
+    return finishRows(db, out, buf, rc, *result);
 }
 
 bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const ExportOptions& o,
@@ -258,19 +280,15 @@ bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const E
             }
         }
         buf.append("\r\n");
-        ++result->rows;
-        if (buf.size() >= kFlushBytes && !writeOut(out, buf)) {
+        const RowEnd end = endRow(out, buf, pacer, result);
+        if (end == RowEnd::Failed) {
             return false;
         }
-        if ((result->rows & 255) == 0 && !pacer.keepGoing(result->rows)) {
-            result->cancelled = true;
+        if (end == RowEnd::Cancelled) {
             break;
         }
     }
-    if (!writeOut(out, buf)) {
-        return false;
-    }
-    return result->cancelled || rc == SQLITE_DONE || sqliteFailure(db, rc);
+    return finishRows(db, out, buf, rc, *result);
 }
 
 bool xlsxFailure(lxw_error e) {

@@ -13,9 +13,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLocale>
@@ -26,6 +28,8 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace qv::consultation {
 
@@ -151,17 +155,30 @@ bool GridBrowser::runQuery(const GridQuery& query, const QList<GridColumn>& colu
     const int rowHeight = std::max(1, m_grid->verticalHeader()->defaultSectionSize());
     m_model->setPageSize(std::max(16, m_grid->viewport()->height() / rowHeight + 2));
     const bool ok = m_model->setQuery(query, columns);
-    for (int i = 0; i < m_model->columns().size(); ++i) {
-        const int w = m_model->columns().at(i).widthTwips;
-        if (w > 0) {
-            m_grid->setColumnWidth(i, w / kTwipsPerPixel);
-        }
-    }
+    applyColumnWidths();
     m_countPending = ok && !m_model->countKnown();
     if (m_countPending) {
         QTimer::singleShot(0, this, &GridBrowser::finishCount);
     }
     return ok;
+}
+
+void GridBrowser::applyColumnWidths() {
+    // A date column keeps its time in view whatever the font.
+    const QFontMetrics fm(m_grid->font());
+    const int dateWidth = fm.horizontalAdvance(QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59))
+                                                   .toString(QStringLiteral("dd/MM/yy hh:mm:ss"))) +
+                          16;
+    for (int i = 0; i < m_model->columns().size(); ++i) {
+        const GridColumn& c = m_model->columns().at(i);
+        int width = c.widthTwips > 0 ? c.widthTwips / kTwipsPerPixel : 0;
+        if (c.format.contains(QStringLiteral("hh:mm"))) {
+            width = std::max(width, dateWidth);
+        }
+        if (width > 0) {
+            m_grid->setColumnWidth(i, width);
+        }
+    }
 }
 
 void GridBrowser::finishCount() {

@@ -50,6 +50,10 @@ public:
     // Shows `query`: the first screen at once, the exact count right after
     // (before the next events are served). False when the query fails.
     bool runQuery(const GridQuery& query, const QList<GridColumn>& columns = {});
+    // Sets each column's width from its column definition; a date column is
+    // at least as wide as a date in the grid's font. runQuery() calls it; a
+    // window that attaches the model afterwards calls it again.
+    void applyColumnWidths();
     // Counts now when the count is still pending.
     void finishCount();
 

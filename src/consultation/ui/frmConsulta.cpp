@@ -17,8 +17,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDateTime>
-#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -32,8 +30,6 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
-
-#include <algorithm>
 
 namespace qv::consultation {
 
@@ -347,20 +343,7 @@ void frmConsulta::mostraRegistros() {
                         windowTitle());
         return;
     }
-    // A date column is at least as wide as a date in the grid's font, so its
-    // time is never cut off.
-    const QFontMetrics fm(m_grid->font());
-    const QString sampleDate = QDateTime(QDate(2000, 12, 28), QTime(23, 59, 59))
-                                   .toString(QStringLiteral("dd/MM/yy hh:mm:ss"));
-    for (int i = 0; i < cols.size(); ++i) {
-        int width = cols[i].widthTwips > 0 ? twips(cols[i].widthTwips) : 0;
-        if (cols[i].format.contains(QStringLiteral("hh:mm"))) {
-            width = std::max(width, fm.horizontalAdvance(sampleDate) + 16);
-        }
-        if (width > 0) {
-            m_grid->setColumnWidth(i, width);
-        }
-    }
+    m_browser->applyColumnWidths();
     aplicaColunas();
     // The toolbar's record count and position follow the rows now shown.
     if (m_principal) {
