@@ -4,6 +4,7 @@
 #include "consultation/ui/ChartView.h"
 #include "consultation/ui/GraficoConsulta.h"
 #include "consultation/ui/OpenConsulta.h"
+#include "consultation/ui/frmGauge.h"
 #include "core/AccessPassword.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -11,6 +12,7 @@
 #include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
+#include "database/engine/Recordset.h"
 #include "database/files/DbFilesState.h"
 #include "database/files/RecordedVersion.h"
 #include "database/schema/SchemaFiles.h"
@@ -36,6 +38,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QXmlStreamReader>
 
 #include <cmath>
@@ -308,6 +311,26 @@ TEST_F(frmConsultaTest, HarmonicWindowOfASinglePhaseNativeModel) {
               QStringList({"Data", "CHV_TR", "CHV_1R", "CHV_3R", "CHV_5R", "CHV_7R", "CHC_TR",
                            "CHC_1R", "CHC_3R", "CHC_5R", "CHC_7R"}));
     EXPECT_EQ(w->model()->rowCount(), 30);
+
+    // Its chart page offers the harmonic columns the grid shows and plots a
+    // chosen one in date order, as the table holds it.
+    GraficoConsulta* g = w->grafico();
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->oferecidas(), visibleFields(w).mid(1));
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_TRUE(g->escolhe(QStringLiteral("CHV_3R")));
+    const auto rs = db->openReadOnly(QStringLiteral("SELECT CHV_3R FROM CH ORDER BY Data"));
+    ASSERT_TRUE(rs);
+    SysGraf& chart = g->view().chart();
+    chart.setSerie(1);
+    int ponto = 0;
+    for (; !rs->isEOF(); rs->moveNext()) {
+        ASSERT_TRUE(chart.setPonto(++ponto));
+        EXPECT_DOUBLE_EQ(chart.Valor(), rs->value(0).toDouble()) << "point " << ponto;
+    }
+    EXPECT_EQ(ponto, 30);
+    EXPECT_EQ(chart.qPontos(), 30);
 }
 
 TEST_F(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
@@ -456,12 +479,6 @@ TEST_F(frmConsultaGraficoTest, OffersOnlyTheColumnsTheGridShows) {
     EXPECT_EQ(w->grafico()->oferecidas(),
               QStringList({"Freq", "Cr", "FPr", "Vs", "Cs", "FPs", "Vt", "Ct", "FPt"}));
     EXPECT_FALSE(w->grafico()->escolhe(QStringLiteral("Vr")));
-    // The harmonics window has no chart page.
-    sub->close();
-    QApplication::processEvents();
-    frmConsulta* h = open(Tabela::CH);
-    ASSERT_TRUE(h);
-    EXPECT_EQ(h->grafico(), nullptr);
 }
 
 TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
@@ -512,4 +529,120 @@ TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
     QFile p(pdf);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     EXPECT_TRUE(p.read(5) == "%PDF-");
+}
+
+// A period longer than the chart's buckets: folded into lowest and highest
+// values, read again in detail over a dragged range, and back.
+TEST_F(frmConsultaGraficoTest, LongPeriodsAreFoldedAndDetailedByDragging) {
+    db = addEquip("QV7450R", "1", false);
+    ASSERT_TRUE(db->execute(QStringLiteral("DELETE FROM Medidas")));
+    // 1,000 minutes; Vr is the minute itself, so every bucket's lowest and
+    // highest values are its first and last minutes.
+    ASSERT_TRUE(db->beginTrans());
+    for (int m = 0; m < 1000; ++m) {
+        ASSERT_TRUE(db->execute(
+            QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, Vr) VALUES (?,?,?,?)"),
+            {QStringLiteral("A00"), kT0.addSecs(60LL * m), QStringLiteral("01"), double(m)}));
+    }
+    ASSERT_TRUE(db->commitTrans());
+    db.reset();
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    setPeriod(w, kT0, kT0.addSecs(60 * 1000));
+    child<QPushButton>(w, "botExecutar")->click();
+    GraficoConsulta* g = w->grafico();
+    g->setLimite(16);
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Vr")));
+
+    // 1,000 records in at most 16 buckets: 64 records each, 16 buckets (the
+    // last holding 40), two points per bucket.
+    const ChartPoints& p = g->pontos();
+    EXPECT_EQ(p.records, 1000);
+    EXPECT_EQ(p.step, 64);
+    SysGraf& chart = g->view().chart();
+    ASSERT_EQ(chart.qPontos(), 32);
+    QList<double> esperado;
+    for (int b = 0; b < 16; ++b) {
+        esperado << 64.0 * b << std::min(64.0 * b + 63, 999.0);
+    }
+    expectSerie(chart, 1, esperado);
+    EXPECT_EQ(g->datas().front(), kT0);
+    EXPECT_EQ(g->datas().back(), kT0.addSecs(60 * 999));
+
+    // Dragging over points 3..6 (buckets 1 and 2) reads minutes 64..191
+    // again: 128 records, folded by 8.
+    ASSERT_TRUE(g->detalha(3, 6));
+    EXPECT_EQ(g->pontos().records, 128);
+    EXPECT_EQ(g->pontos().step, 8);
+    esperado.clear();
+    for (int b = 0; b < 16; ++b) {
+        esperado << 64.0 + 8 * b << 64.0 + 8 * b + 7;
+    }
+    expectSerie(chart, 1, esperado);
+    // Points 1..2 are eight minutes: now one point each.
+    ASSERT_TRUE(g->detalha(1, 2));
+    EXPECT_EQ(g->pontos().step, 1);
+    expectSerie(chart, 1, {64, 65, 66, 67, 68, 69, 70, 71});
+    EXPECT_EQ(g->datas().front(), kT0.addSecs(60 * 64));
+
+    // A double click goes back one chart at a time.
+    QTest::mouseDClick(&g->view(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(g->pontos().step, 8);
+    QTest::mouseDClick(&g->view(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(g->pontos().step, 64);
+    EXPECT_EQ(chart.qPontos(), 32);
+    EXPECT_FALSE(g->volta());
+}
+
+// A read long enough for the progress window is cancelled from it: nothing
+// is drawn and the page reads again when shown next.
+TEST_F(frmConsultaGraficoTest, AReadIsCancelledFromItsProgressWindow) {
+    db = addEquip("QV7450R", "1", false);
+    ASSERT_TRUE(db->execute(QStringLiteral("DELETE FROM Medidas")));
+    ASSERT_TRUE(db->execute(QStringLiteral(
+        "WITH RECURSIVE n(m) AS (SELECT 0 UNION ALL SELECT m + 1 FROM n WHERE m < 199999) "
+        "INSERT INTO Medidas (Cliente, Data, Codigo, Vr) "
+        "SELECT 'A00', datetime('2026-05-04 10:00:00', '+' || m || ' minutes'), '01', 220 "
+        "FROM n")));
+    db.reset();
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    setPeriod(w, kT0, kT0.addSecs(60LL * 200000));
+    child<QPushButton>(w, "botExecutar")->click();
+    GraficoConsulta* g = w->grafico();
+    g->setEsperaProgresso(0);
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+
+    // The cancel button is pressed as soon as the progress window shows.
+    bool clicked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* gauge = qobject_cast<frmGauge*>(top);
+            if (gauge != nullptr && gauge->isVisible() && !clicked) {
+                EXPECT_TRUE(gauge->BotCancela()->isEnabled());
+                QTest::mouseClick(gauge->BotCancela(), Qt::LeftButton);
+                clicked = true;
+            }
+        }
+    });
+    poll.start(0);
+    ASSERT_TRUE(g->escolhe(QStringLiteral("Vr")));
+    poll.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_TRUE(g->pontos().cancelled);
+    EXPECT_EQ(g->view().chart().QSeries(), 1);
+    EXPECT_EQ(g->datas().size(), 0U);
+    EXPECT_TRUE(w->window()->isEnabled());
+
+    // Shown again, the page reads the whole period.
+    w->abas()->setCurrentIndex(0);
+    QApplication::processEvents();
+    w->abas()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(g->pontos().cancelled);
+    EXPECT_EQ(g->pontos().records, 200000);
 }

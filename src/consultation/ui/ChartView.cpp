@@ -165,12 +165,20 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void ChartView::mouseDoubleClickEvent(QMouseEvent*) {
-    resetZoom();
+    if (m_zoomed) {
+        resetZoom();
+    } else {
+        emit backRequested();
+    }
 }
 
 void ChartView::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && m_zoomed) {
         resetZoom();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && m_backAvailable) {
+        emit backRequested();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -38,6 +38,9 @@ public:
     // values low and high.
     void zoomTo(int first, int last, double low, double high);
     void resetZoom();
+    // Whether Esc on a chart that is not zoomed asks for backRequested
+    // (else the key goes on to the window).
+    void setBackAvailable(bool on) { m_backAvailable = on; }
 
     // Saves the chart as shown (visible range and scale) at the view's size;
     // the format comes from the extension (.png, .svg, .pdf).
@@ -49,6 +52,9 @@ public:
 
 signals:
     void selectionMade(int X1, int X2, int Y1, int Y2);
+    // A double click or Esc on a chart that is not zoomed: the window may
+    // have a wider chart to go back to.
+    void backRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -76,6 +82,7 @@ private:
     std::optional<Scale> m_loaded; // set by showChart
     bool m_zoomEnabled = true;
     bool m_zoomed = false;
+    bool m_backAvailable = false;
     bool m_dragging = false;
     QPoint m_dragFrom;
     QPoint m_dragTo;

@@ -2,13 +2,15 @@
 
 #include "consultation/SysGraf.h"
 #include "consultation/ui/ChartView.h"
+#include "consultation/ui/frmGauge.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
-#include "database/engine/Recordset.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -17,6 +19,7 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
 
 namespace qv::consultation {
@@ -55,6 +58,12 @@ GraficoConsulta::GraficoConsulta(QWidget* parent) : QWidget(parent) {
     connect(m_lista, &QListWidget::itemChanged, this,
             [this](QListWidgetItem* item) { escolhaMudou(item); });
     connect(m_botSalvar, &QPushButton::clicked, this, [this] { salvar(); });
+    connect(m_view, &ChartView::selectionMade, this, [this](int X1, int X2, int, int) {
+        if (m_pontos.step > 1 && m_view->chart().modified()) {
+            detalha(X1, X2);
+        }
+    });
+    connect(m_view, &ChartView::backRequested, this, [this] { volta(); });
 }
 
 void GraficoConsulta::setColunas(const QList<Coluna>& colunas, const QList<bool>& visiveis) {
@@ -140,72 +149,144 @@ void GraficoConsulta::escolhaMudou(QListWidgetItem* item) {
 
 bool GraficoConsulta::plota() {
     m_pendente = false;
+    m_anteriores.clear();
+    m_legendas.clear();
+    for (int i = 0; i < m_lista->count(); ++i) {
+        if (m_lista->item(i)->checkState() == Qt::Checked) {
+            m_legendas << m_lista->item(i)->text();
+        }
+    }
+    ChartPoints pontos;
+    bool ok = true;
+    if (m_banco && !m_legendas.isEmpty()) {
+        ok = le({}, {}, &pontos);
+    }
+    // A cancelled read is asked again the next time the page is shown.
+    m_pendente = pontos.cancelled;
+    m_pontos = std::move(pontos);
+    mostra();
+    if (!ok) {
+        messages().show(db::lastError().description, MsgButtons::Ok, MsgIcon::Critical,
+                        Texto(2960));
+    }
+    return ok;
+}
+
+bool GraficoConsulta::le(const QDateTime& from, const QDateTime& to, ChartPoints* out) {
+    ChartRequest r;
+    r.table = nomeTabela(m_tabela);
+    r.fields = escolhidas();
+    r.where = m_filtro.where;
+    r.params = m_filtro.params;
+    if (from.isValid() && to.isValid()) {
+        r.where += QStringLiteral(" AND Data >= ? AND Data <= ?");
+        r.params << from << to;
+    }
+    r.orderBy = m_tabela == Tabela::Medidas
+                    ? QStringList{QStringLiteral("Data"), QStringLiteral("Codigo")}
+                    : QStringList{QStringLiteral("Data")};
+    r.limit = m_limite;
+
+    // The progress window only when the read lasts long enough to be seen.
+    QPointer<frmGauge> gauge;
+    QElapsedTimer clock;
+    clock.start();
+    QWidget* top = window();
+    r.progress = [&](int percent) {
+        if (gauge.isNull() && clock.elapsed() >= m_espera) {
+            gauge = new frmGauge(this, Texto(2960), top);
+            gauge->start();
+        }
+        if (!gauge.isNull()) {
+            gauge->setPercent(percent);
+        }
+        QApplication::processEvents();
+        return gauge.isNull() || !gauge->vgQuerCancelar();
+    };
+    m_lendo = true;
+    top->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = readChartPoints(*m_banco, r, out);
+    m_banco->idle();
+    QApplication::restoreOverrideCursor();
+    top->setEnabled(true);
+    m_lendo = false;
+    if (!gauge.isNull()) {
+        gauge->close();
+        gauge->deleteLater();
+    }
+    return ok;
+}
+
+void GraficoConsulta::mostra() {
     SysGraf& g = m_view->chart();
     g.Limpar();
-    m_datas.clear();
     g.setTipoGrafico(1);
     g.setYEstilo(0);
     g.setColorido(true);
     g.setGradeX(true);
     g.setGradeY(true);
     g.setMostraEtiq(true);
-    const QStringList campos = escolhidas();
-    QStringList legendas;
-    for (int i = 0; i < m_lista->count(); ++i) {
-        if (m_lista->item(i)->checkState() == Qt::Checked) {
-            legendas << m_lista->item(i)->text();
+    if (m_pontos.points() > 0) {
+        g.setQSeries(int(m_pontos.values.size()));
+        for (std::size_t s = 0; s < m_pontos.values.size(); ++s) {
+            g.setSerie(int(s) + 1);
+            g.setCorSerie(kCores[s]);
+            g.setLegenda(s < std::size_t(m_legendas.size()) ? m_legendas[int(s)] : QString());
+            g.loadSeries(int(s) + 1, m_pontos.values[s], m_pontos.valid[s]);
         }
-    }
-    bool ok = true;
-    if (m_banco && !campos.isEmpty()) {
-        QStringList sel{QStringLiteral("Data")};
-        for (const QString& c : campos) {
-            sel << QLatin1Char('[') + c + QLatin1Char(']');
-        }
-        const QString sql = QStringLiteral("SELECT ") + sel.join(QStringLiteral(", ")) +
-                            QStringLiteral(" FROM ") + nomeTabela(m_tabela) + QLatin1Char(' ') +
-                            m_filtro.where +
-                            (m_tabela == Tabela::Medidas ? QStringLiteral(" ORDER BY Data, Codigo")
-                                                         : QStringLiteral(" ORDER BY Data"));
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto rs = m_banco->openReadOnly(sql, m_filtro.params);
-        ok = rs != nullptr;
-        std::vector<std::vector<double>> valores(campos.size());
-        std::vector<std::vector<std::uint8_t>> validos(campos.size());
-        for (; rs && !rs->isEOF(); rs->moveNext()) {
-            m_datas.push_back(rs->value(0).toDateTime());
-            for (int s = 0; s < campos.size(); ++s) {
-                const QVariant v = rs->value(s + 1);
-                const bool valido = !v.isNull();
-                valores[s].push_back(valido ? v.toDouble() : 0.0);
-                validos[s].push_back(valido ? 1 : 0);
-            }
-        }
-        m_banco->idle();
-        if (!m_datas.empty()) {
-            g.setQSeries(int(campos.size()));
-            for (int s = 0; s < campos.size(); ++s) {
-                g.setSerie(s + 1);
-                g.setCorSerie(kCores[std::size_t(s)]);
-                g.setLegenda(legendas[s]);
-                g.loadSeries(s + 1, std::move(valores[s]), std::move(validos[s]));
-            }
-            g.setqPontos(int(m_datas.size()));
-        }
-        QApplication::restoreOverrideCursor();
+        g.setqPontos(m_pontos.points());
     }
     g.setLabelProvider([this](int ponto) {
-        return ponto >= 1 && ponto <= int(m_datas.size())
-                   ? m_datas[std::size_t(ponto - 1)].toString(QStringLiteral("dd/MM/yy hh:mm"))
+        return ponto >= 1 && ponto <= m_pontos.points()
+                   ? m_pontos.dates[std::size_t(ponto - 1)].toString(
+                         QStringLiteral("dd/MM/yy hh:mm"))
                    : QString();
     });
+    // A folded chart is detailed by reading again, not by stretching buckets.
+    m_view->setZoomEnabled(m_pontos.step == 1);
+    m_view->setBackAvailable(!m_anteriores.empty());
     m_view->showChart();
-    m_botSalvar->setEnabled(!m_datas.empty());
-    if (!ok) {
+    m_botSalvar->setEnabled(m_pontos.points() > 0);
+}
+
+bool GraficoConsulta::detalha(int first, int last) {
+    if (m_pontos.points() == 0) {
+        return false;
+    }
+    first = std::clamp(first, 1, m_pontos.points());
+    last = std::clamp(last, 1, m_pontos.points());
+    if (last < first) {
+        std::swap(first, last);
+    }
+    if (m_pontos.step == 1) {
+        m_view->zoomTo(first, last, m_view->chart().YMin(), m_view->chart().YMax());
+        return true;
+    }
+    ChartPoints pontos;
+    if (!le(m_pontos.from[std::size_t(first - 1)], m_pontos.to[std::size_t(last - 1)],
+            &pontos)) {
         messages().show(db::lastError().description, MsgButtons::Ok, MsgIcon::Critical,
                         Texto(2960));
+        return false;
     }
-    return ok;
+    if (pontos.cancelled || pontos.points() == 0) {
+        return false;
+    }
+    m_anteriores.push_back(std::move(m_pontos));
+    m_pontos = std::move(pontos);
+    mostra();
+    return true;
+}
+
+bool GraficoConsulta::volta() {
+    if (m_anteriores.empty()) {
+        return false;
+    }
+    m_pontos = std::move(m_anteriores.back());
+    m_anteriores.pop_back();
+    mostra();
+    return true;
 }
 
 bool GraficoConsulta::salvaComo(const QString& fileName, QString* error) {

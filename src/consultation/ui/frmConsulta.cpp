@@ -73,17 +73,13 @@ void frmConsulta::buildUi() {
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
-    if (m_tabela == Tabela::Medidas) {
-        // The grid and the chart of the same records, side by side as tabs.
-        m_abas = new QTabWidget(this);
-        m_abas->setObjectName(QStringLiteral("Abas"));
-        m_abas->addTab(m_grid, Texto(2964));
-        m_grafico = new GraficoConsulta(m_abas);
-        m_abas->addTab(m_grafico, Texto(2960));
-        top->addWidget(m_abas, 1);
-    } else {
-        top->addWidget(m_grid, 1);
-    }
+    // The grid and the chart of the same records, side by side as tabs.
+    m_abas = new QTabWidget(this);
+    m_abas->setObjectName(QStringLiteral("Abas"));
+    m_abas->addTab(m_grid, Texto(2964));
+    m_grafico = new GraficoConsulta(m_abas);
+    m_abas->addTab(m_grafico, Texto(2960));
+    top->addWidget(m_abas, 1);
 
     m_filtros = new QGroupBox(Texto(1835), this);
     m_filtros->setObjectName(QStringLiteral("Filtros"));

@@ -59,7 +59,7 @@ public:
     // The core, for tests.
     ConsultaRegistros& consulta() { return m_consulta; }
     KeyRangeModel* model() const { return m_model.get(); }
-    // The chart page (measurements only; null for the harmonics).
+    // The chart page.
     GraficoConsulta* grafico() const { return m_grafico; }
     QTabWidget* abas() const { return m_abas; }
 
