@@ -7,6 +7,7 @@
 //   QV_BENCH_ROWS=N    rows of the file (default 5,000,000)
 //   QV_BENCH_DB=PATH   where the file is kept between runs
 #include "DbBenchSupport.h"
+#include "consultation/ChartSeriesReader.h"
 #include "consultation/GridExport.h"
 #include "consultation/GridTotals.h"
 #include "consultation/KeyRangeModel.h"
@@ -241,7 +242,36 @@ void BM_Grid(benchmark::State& state) {
         const double csv = seconds(t0);
         memory = std::max(memory, rssKb() - before);
 
+        // The chart page: three columns of the period folded into buckets,
+        // against plain SQLite stepping the same columns in the same order.
+        std::vector<double> chart, chartPlain;
+        qint64 chartMemory = 0;
+        for (int round = 0; round < 3; ++round) {
+            qint64 n = 0;
+            chartPlain.push_back(plainQuery(raw,
+                                            "SELECT Data,Vr,Cr,vS FROM Medidas WHERE Data>=? AND "
+                                            "Data<=? ORDER BY Data,Codigo,rowid",
+                                            period, &n));
+            const qint64 rss = rssKb();
+            ChartRequest cr;
+            cr.table = QStringLiteral("Medidas");
+            cr.fields = {QStringLiteral("Vr"), QStringLiteral("Cr"), QStringLiteral("vS")};
+            cr.where = q.whereClause();
+            cr.params = q.params;
+            cr.orderBy = q.orderBy;
+            cr.progress = [](int) { return true; };
+            ChartPoints points;
+            t0 = Clock::now();
+            readChartPoints(*db, cr, &points);
+            chart.push_back(seconds(t0));
+            chartMemory = std::max(chartMemory, rssKb() - rss);
+            benchmark::DoNotOptimize(points.points());
+        }
+
         state.counters["rows"] = double(r.rows);
+        state.counters["chart_ratio"] = median(chart) / median(chartPlain);
+        state.counters["chart_s"] = median(chart);
+        state.counters["chart_memory_MB"] = double(chartMemory) / 1024.0;
         state.counters["first_open_ms"] = firstOpen * 1000;
         state.counters["first_screen_ratio"] = median(first) / median(firstPlain);
         state.counters["count_ratio"] = median(count) / median(countPlain);

@@ -4,6 +4,7 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/SqlValues.h"
+#include "database/engine/StatementCache.h"
 
 #include <QLocale>
 
@@ -428,17 +429,27 @@ bool KeyRangeModel::runPage(const QVariantList* from, bool forward, qint64 offse
     const QString sql =
         QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4 LIMIT ? OFFSET ?")
             .arg(select.join(u','), quoteName(m_table), q.whereClause(), order.join(u','));
-    Statement st(m_db.handle(), sql);
-    if (!st.ok() || !st.bind(q.params + QVariantList{limit, offset})) {
-        return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));
+    // The connection keeps the page statements: the next screen of the same
+    // query, or the same query over another period, skips the SQL compiler,
+    // which is a good part of reading one short page.
+    sqlite3_stmt* st = m_db.prepare(sql);
+    if (st == nullptr) {
+        return false;
     }
-    const int n = sqlite3_column_count(st.get());
+    const db::StatementReset resetWhenDone(st);
+    const QVariantList params = q.params + QVariantList{limit, offset};
+    for (int i = 0; i < params.size(); ++i) {
+        if (db::sql::bind(st, i + 1, params.at(i)) != SQLITE_OK) {
+            return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));
+        }
+    }
+    const int n = sqlite3_column_count(st);
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         std::vector<QVariant> r;
         r.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            r.push_back(db::sql::column(st.get(), i));
+            r.push_back(db::sql::column(st, i));
         }
         rows->push_back(std::move(r));
     }
