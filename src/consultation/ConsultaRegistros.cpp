@@ -113,7 +113,12 @@ void ConsultaRegistros::abre(db::Database& banco, const Equipamento& e, const Mo
     if (rs && !rs->isEOF() && dataDe(rs->value(0)).isValid()) {
         fim = dataDe(rs->value(0));
     }
-    const QDate inicio = m_memoria.inicio.isValid() ? m_memoria.inicio : fim.date();
+    // The day the last consultation started, unless this instrument's newest
+    // record is older: such a period would end before it starts and show
+    // none of its records.
+    const QDate inicio = m_memoria.inicio.isValid() && m_memoria.inicio <= fim.date()
+                             ? m_memoria.inicio
+                             : fim.date();
     m_proposto = {QDateTime(inicio, QTime(0, 0)), fim};
 }
 

@@ -199,6 +199,25 @@ TEST_F(frmConsultaTest, FixedInstrumentOpensOnItsNewestDayWithItsModelsColumns) 
     EXPECT_EQ(child<QComboBox>(w, "cbEquip")->currentIndex(), 1);
 }
 
+TEST_F(frmConsultaTest, AnInstrumentWithOlderRecordsOpensOnItsNewestDay) {
+    const auto a = addEquip("QV3100C", "2", true);
+    const auto b = addEquip("QV7450R", "1", false);
+    // The second instrument's records are a month older.
+    ASSERT_TRUE(b->execute(QStringLiteral("UPDATE Medidas SET Data = datetime(Data, '-30 days')")));
+    ASSERT_TRUE(b->execute(
+        QStringLiteral("UPDATE [Reg~Pos] SET Grand_mDt = datetime(Grand_mDt, '-30 days')")));
+    frmConsulta* w = open(Tabela::Medidas);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(child<QDateEdit>(w, "DTPick0")->date(), kT0.date());
+    EXPECT_EQ(w->model()->rowCount(), 30);
+    // The remembered start (the first instrument's day) lies after this
+    // one's newest record: the period starts on that record's day instead.
+    child<QComboBox>(w, "cbEquip")->setCurrentIndex(1);
+    EXPECT_EQ(child<QDateEdit>(w, "DTPick0")->date(), kT0.date().addDays(-30));
+    EXPECT_EQ(child<QDateEdit>(w, "DTPick1")->date(), kT0.date().addDays(-30));
+    EXPECT_EQ(w->model()->rowCount(), 30);
+}
+
 TEST_F(frmConsultaTest, RemembersPlacementAndTheColumnsTheUserHid) {
     const auto db = addEquip("QV7450R", "1", false);
     // A short `Cols` hides the voltage; the columns past its end stay, and
