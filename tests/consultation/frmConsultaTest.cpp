@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -613,6 +614,36 @@ TEST_F(frmConsultaGraficoTest, LongPeriodsAreFoldedAndDetailedByDragging) {
     EXPECT_EQ(g->pontos().step, 64);
     EXPECT_EQ(chart.qPontos(), 32);
     EXPECT_FALSE(g->volta());
+
+    // With the mouse: a drag over the middle of the plot reads that stretch
+    // in detail at the values dragged over; a double click shows its whole
+    // scale, the next one goes back.
+    ChartView& v = g->view();
+    const QPoint from(v.width() * 4 / 10, v.height() * 3 / 10);
+    const QPoint to(v.width() * 6 / 10, v.height() * 7 / 10);
+    int y1 = 0;
+    int y2 = 0;
+    QObject::connect(&v, &ChartView::selectionMade, [&](int, int, int Y1, int Y2) {
+        y1 = Y1;
+        y2 = Y2;
+    });
+    QTest::mousePress(&v, Qt::LeftButton, {}, from);
+    QMouseEvent move(QEvent::MouseMove, QPointF(to), v.mapToGlobal(QPointF(to)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&v, &move);
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, to);
+    EXPECT_LT(g->pontos().step, 64);
+    EXPECT_GT(g->pontos().records, 0);
+    EXPECT_LT(g->pontos().records, 1000);
+    EXPECT_TRUE(v.zoomed());
+    ASSERT_NE(y1, y2);
+    EXPECT_DOUBLE_EQ(chart.YMin(), std::min(y1, y2) / 1000.0);
+    EXPECT_DOUBLE_EQ(chart.YMax(), std::max(y1, y2) / 1000.0);
+    QTest::mouseDClick(&v, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_FALSE(v.zoomed());
+    EXPECT_LT(g->pontos().step, 64);
+    QTest::mouseDClick(&v, Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_EQ(g->pontos().step, 64);
 }
 
 // A read long enough for the progress window is cancelled from it: nothing

@@ -58,9 +58,10 @@ GraficoConsulta::GraficoConsulta(QWidget* parent) : QWidget(parent) {
     connect(m_lista, &QListWidget::itemChanged, this,
             [this](QListWidgetItem* item) { escolhaMudou(item); });
     connect(m_botSalvar, &QPushButton::clicked, this, [this] { salvar(); });
-    connect(m_view, &ChartView::selectionMade, this, [this](int X1, int X2, int, int) {
-        if (m_pontos.step > 1 && m_view->chart().modified()) {
-            detalha(X1, X2);
+    connect(m_view, &ChartView::selectionMade, this, [this](int X1, int X2, int Y1, int Y2) {
+        // The values dragged over stay the scale of the detailed chart.
+        if (m_pontos.step > 1 && m_view->chart().modified() && detalha(X1, X2)) {
+            m_view->zoomTo(1, m_pontos.points(), Y1 / 1000.0, Y2 / 1000.0);
         }
     });
     connect(m_view, &ChartView::backRequested, this, [this] { volta(); });
