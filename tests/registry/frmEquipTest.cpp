@@ -1,5 +1,6 @@
 #include "RegistryFixture.h"
 
+#include "consultation/ui/GridBrowser.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
 #include "database/engine/Recordset.h"
@@ -14,10 +15,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 
 using qv::registry::frmEquip;
@@ -384,6 +387,65 @@ TEST_F(frmEquipTest, SearchWithWildcardFindsRow) {
     EXPECT_EQ(
         qv::readSetting(QStringLiteral("Pesquisa"), QStringLiteral("P_frmEquip")),
         qv::records::memoriaPesquisa(dlg.cbCampo()->currentIndex(), 0, QStringLiteral("none")));
+}
+
+} // namespace
+
+namespace {
+
+// The registry's grid: it follows the current row, is hidden while a row is
+// edited, keeps the user's columns and place, and exports what it shows.
+TEST_F(frmEquipTest, TheGridSharesTheGridServices) {
+    addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
+    addEquip(QStringLiteral("QV2050T"), QStringLiteral("7"));
+    addEquip(QStringLiteral("QV7300R"), QStringLiteral("2"), QStringLiteral("S"));
+    frmEquip* w = open();
+    QTableView* grid = w->grid();
+    ASSERT_EQ(grid->model()->rowCount(), 3);
+    // Ordered by reference and serial; the first row is the current one.
+    EXPECT_EQ(grid->model()->index(0, 0).data().toString(), QStringLiteral("QV2050T"));
+    EXPECT_EQ(grid->model()->index(2, 0).data().toString(), QStringLiteral("QV7300R"));
+    ASSERT_EQ(grid->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(grid->selectionModel()->selectedRows().first().row(), 0);
+
+    // Moving to the last row selects it; clicking a row moves there.
+    trigger("botUltimo");
+    EXPECT_EQ(w->EdBox(InRef)->text(), QStringLiteral("QV7300R"));
+    EXPECT_EQ(grid->selectionModel()->selectedRows().first().row(), 2);
+    const QRect cell = grid->visualRect(grid->model()->index(1, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->EdBox(InRef)->text(), QStringLiteral("QV7200R"));
+
+    // Editing hides the grid; cancelling shows it again.
+    EXPECT_TRUE(grid->isVisible());
+    trigger("botModificar");
+    EXPECT_FALSE(grid->isVisible());
+    trigger("botCancelar");
+    EXPECT_TRUE(grid->isVisible());
+
+    // The text export holds the visible columns from the first selected one.
+    grid->setColumnHidden(2, true);
+    const QString path = dir.file(QStringLiteral("equip.csv"));
+    ASSERT_TRUE(w->browser()->exportTo(path, qv::consultation::ExportFormat::Csv));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.at(0).startsWith("Ref.,")) << lines.at(0).toStdString();
+    EXPECT_FALSE(lines.at(0).contains("Protocolo"));
+    EXPECT_TRUE(lines.at(2).startsWith("QV7200R,1,")) << lines.at(2).toStdString();
+
+    // Closed and opened again: the hidden column and the place are kept.
+    sub->move(40, 30);
+    const QRect place = sub->geometry();
+    sub->close();
+    QApplication::processEvents();
+    EXPECT_EQ(qv::readSetting(QStringLiteral("W_frmEquip"), QStringLiteral("Cols")),
+              QStringLiteral("110111111"));
+    w = open();
+    EXPECT_TRUE(w->grid()->isColumnHidden(2));
+    EXPECT_FALSE(w->grid()->isColumnHidden(3));
+    EXPECT_EQ(sub->geometry(), place);
 }
 
 } // namespace

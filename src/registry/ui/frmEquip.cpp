@@ -1,5 +1,7 @@
 #include "registry/ui/frmEquip.h"
 
+#include "consultation/KeyRangeModel.h"
+#include "consultation/ui/GridBrowser.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
@@ -21,7 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
-#include <QStandardItemModel>
+#include <QShowEvent>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -38,10 +40,12 @@ const int kLabelIds[] = {3135, 3145, 3150, 3140, 9842, 0, 9840};
 struct GridColumn {
     int textId; // 0: the caption is the field name
     const char* field;
+    int widthTwips;
 };
-const GridColumn kColumns[] = {{3100, "Ref"},   {3105, "Serie"}, {3110, "Protocolo"},
-                               {1190, "ender"}, {9834, "Meio"},  {0, "IP"},
-                               {9836, "Porta"}, {1215, "Fone"},  {3115, "Localizacao"}};
+const GridColumn kColumns[] = {
+    {3100, "Ref", 1200},  {3105, "Serie", 1200}, {3110, "Protocolo", 1000},
+    {1190, "ender", 900}, {9834, "Meio", 800},   {0, "IP", 1800},
+    {9836, "Porta", 800}, {1215, "Fone", 1500},  {3115, "Localizacao", 3600}};
 
 // Twips to pixels.
 constexpr int twips(int t) {
@@ -191,12 +195,7 @@ void frmEquip::buildUi() {
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(QStringLiteral("Grid"));
-    m_model = new QStandardItemModel(this);
-    QStringList headers;
-    for (const GridColumn& c : kColumns) {
-        headers << (c.textId ? Texto(c.textId) : QString::fromLatin1(c.field));
-    }
-    m_model->setHorizontalHeaderLabels(headers);
+    m_model = new consultation::KeyRangeModel(m_mainDb, this);
     m_grid->setModel(m_model);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -204,6 +203,11 @@ void frmEquip::buildUi() {
     m_grid->verticalHeader()->hide();
     connect(m_grid, &QTableView::clicked, this,
             [this](const QModelIndex& index) { onGridClicked(index.row()); });
+    // The registry's grid shares the grid services of the other windows:
+    // remembered placement and columns, the pop-up menu and its exports.
+    m_browser = new consultation::GridBrowser(this, m_grid, m_model, m_principal);
+    m_browser->setCaracteristica(1);
+    m_browser->setTitulo(Texto(3095));
 
     top->addWidget(m_painel);
     top->addWidget(m_grid, 1);
@@ -272,12 +276,27 @@ QVariantMap frmEquip::boundValues() const {
 void frmEquip::applyStateRule(int s) {
     if (m_principal) {
         m_principal->applyStateRule(s);
-        return;
+    } else {
+        // Without a main window: the panel follows the editing state.
+        setVgSituacao(s);
+        m_painel->setEnabled(s == StateInserting || s == StateModifying);
+        m_grid->setEnabled(!m_painel->isEnabled());
     }
-    // Without a main window: the panel follows the editing state.
-    setVgSituacao(s);
-    m_painel->setEnabled(s == StateInserting || s == StateModifying);
-    m_grid->setEnabled(!m_painel->isEnabled());
+    applyLayout();
+}
+
+void frmEquip::applyLayout() {
+    m_grid->setVisible(!editing());
+}
+
+void frmEquip::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_placed) {
+        // The registry always opens browsing, at its remembered place.
+        m_placed = true;
+        m_browser->loadSettings(true);
+        applyLayout();
+    }
 }
 
 void frmEquip::carregaDaLinha() {
@@ -365,35 +384,41 @@ void frmEquip::showCurrentRow() {
     selectMeio(m_dados.Meio);
     m_cbTaxa->setCurrentIndex(positionFromTaxa(m_dados.Taxa));
     HabilitaCampos();
-    // The grid follows the current row.
-    for (int r = 0; r < m_model->rowCount(); ++r) {
-        if (m_model->item(r, 0)->text() == m_dados.Ref &&
-            m_model->item(r, 1)->text() == m_dados.Serie) {
-            m_grid->selectRow(r);
-            break;
+    // The grid follows the current row: its position is the number of rows
+    // before its key in the grid's order.
+    if (!m_dados.Ref.isEmpty() || !m_dados.Serie.isEmpty()) {
+        const QVariant before = m_mainDb.scalar(
+            QStringLiteral("SELECT COUNT(*) FROM Equip WHERE Ref < ? OR (Ref = ? AND Serie < ?)"),
+            {m_dados.Ref, m_dados.Ref, m_dados.Serie});
+        const qint64 r = before.isValid() ? before.toLongLong() : -1;
+        if (r >= 0 && r < m_model->rowCount()) {
+            m_grid->selectRow(int(r));
         }
     }
     m_mostrando = false;
 }
 
 void frmEquip::refreshGrid() {
-    m_model->removeRows(0, m_model->rowCount());
-    auto rs = m_mainDb.openReadOnly(QStringLiteral("SELECT * From Equip ORDER BY Ref,Serie"));
-    if (!rs) {
-        return;
+    consultation::GridQuery q;
+    q.table = QStringLiteral("Equip");
+    q.orderBy = {QStringLiteral("Ref"), QStringLiteral("Serie")};
+    QList<consultation::GridColumn> columns;
+    for (const GridColumn& c : kColumns) {
+        q.fields << QString::fromLatin1(c.field);
+        columns.append({QString::fromLatin1(c.field),
+                        c.textId ? Texto(c.textId) : QString::fromLatin1(c.field), c.widthTwips,
+                        {}});
     }
-    for (rs->moveFirst(); !rs->isEOF(); rs->moveNext()) {
-        QList<QStandardItem*> items;
-        for (const GridColumn& c : kColumns) {
-            const QString field = QString::fromLatin1(c.field);
-            const int fi = rs->fieldIndex(field);
-            const QVariant v = rs->value(field);
-            items << new QStandardItem(
-                records::textFromValue(v, fi >= 0 ? rs->field(fi).type : 10));
-        }
-        m_model->appendRow(items);
+    // A new query resets the header: the columns the user hid stay hidden.
+    QList<bool> hidden;
+    for (int i = 0; i < m_model->columnCount(); ++i) {
+        hidden << m_grid->isColumnHidden(i);
     }
-    m_grid->resizeColumnsToContents();
+    m_browser->runQuery(q, columns);
+    m_browser->finishCount();
+    for (int i = 0; i < hidden.size() && i < m_model->columnCount(); ++i) {
+        m_grid->setColumnHidden(i, hidden.at(i));
+    }
 }
 
 void frmEquip::onGridClicked(int row) {
@@ -405,7 +430,7 @@ void frmEquip::onGridClicked(int row) {
         return;
     }
     list->findFirst(QStringLiteral("[Ref] = ? AND [Serie] = ?"),
-                    {m_model->item(row, 0)->text(), m_model->item(row, 1)->text()});
+                    {m_model->value(row, 0), m_model->value(row, 1)});
     m_dao.Mover(9);
 }
 
@@ -583,6 +608,7 @@ void frmEquip::fechaBancos() {
         return;
     }
     m_closed = true;
+    m_browser->saveSettings();
     if (m_dbAlive.expired()) {
         // The program already closed the main database (window destroyed at exit).
         m_dao.Finaliza();

@@ -17,7 +17,6 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
-class QStandardItemModel;
 class QTableView;
 
 namespace qv {
@@ -30,6 +29,11 @@ class Database;
 namespace qv::records {
 class MascaraFiltro;
 }
+
+namespace qv::consultation {
+class GridBrowser;
+class KeyRangeModel;
+} // namespace qv::consultation
 
 namespace qv::registry {
 
@@ -93,8 +97,11 @@ public:
     QComboBox* cbTaxa() const { return m_cbTaxa; }
     QTableView* grid() const { return m_grid; }
 
+    consultation::GridBrowser* browser() const { return m_browser; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildUi();
@@ -108,6 +115,8 @@ private:
     bool salva();
     void fechaBancos();
     bool editing() const;
+    // The browse layout shows the grid under the panel; editing hides it.
+    void applyLayout();
 
     db::Database& m_mainDb;
     std::weak_ptr<int> m_dbAlive;
@@ -133,7 +142,9 @@ private:
     QLabel* m_lbTaxa = nullptr;
     QComboBox* m_cbTaxa = nullptr;
     QTableView* m_grid = nullptr;
-    QStandardItemModel* m_model = nullptr;
+    consultation::KeyRangeModel* m_model = nullptr;
+    consultation::GridBrowser* m_browser = nullptr;
+    bool m_placed = false;
     records::MascaraFiltro* m_filtro = nullptr;
 };
 
