@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSpacerItem>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -201,6 +202,7 @@ void frmEquip::buildUi() {
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 4);
     connect(m_grid, &QTableView::clicked, this,
             [this](const QModelIndex& index) { onGridClicked(index.row()); });
     // The registry's grid shares the grid services of the other windows:
@@ -209,8 +211,13 @@ void frmEquip::buildUi() {
     m_browser->setCaracteristica(1);
     m_browser->setTitulo(Texto(3095));
 
+    // While editing, the grid is hidden and the panel stands in the middle.
+    m_espacoAcima = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_espacoAbaixo = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    top->addItem(m_espacoAcima);
     top->addWidget(m_painel);
     top->addWidget(m_grid, 1);
+    top->addItem(m_espacoAbaixo);
 }
 
 bool frmEquip::editing() const {
@@ -286,7 +293,12 @@ void frmEquip::applyStateRule(int s) {
 }
 
 void frmEquip::applyLayout() {
-    m_grid->setVisible(!editing());
+    const bool editando = editing();
+    m_grid->setVisible(!editando);
+    const QSizePolicy::Policy p = editando ? QSizePolicy::Expanding : QSizePolicy::Fixed;
+    m_espacoAcima->changeSize(0, 0, QSizePolicy::Minimum, p);
+    m_espacoAbaixo->changeSize(0, 0, QSizePolicy::Minimum, p);
+    layout()->invalidate();
 }
 
 void frmEquip::showEvent(QShowEvent* event) {

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QSpacerItem;
 class QTableView;
 
 namespace qv {
@@ -144,6 +145,8 @@ private:
     QTableView* m_grid = nullptr;
     consultation::KeyRangeModel* m_model = nullptr;
     consultation::GridBrowser* m_browser = nullptr;
+    QSpacerItem* m_espacoAcima = nullptr;
+    QSpacerItem* m_espacoAbaixo = nullptr;
     bool m_placed = false;
     records::MascaraFiltro* m_filtro = nullptr;
 };
