@@ -37,7 +37,7 @@ void ModbusInstrument::setValue(Table table, int address, quint16 value) {
 }
 
 quint16 ModbusInstrument::value(Table table, int address) const {
-    if (const Hook* h = hookFor(table, address)) {
+    if (const Hook* h = hookFor(table, address, false); h && h->reader) {
         return h->reader(address);
     }
     return m_tables[static_cast<int>(table)].value(address, 0);
@@ -48,17 +48,24 @@ void ModbusInstrument::addHook(Table table, int first, int count, Reader reader,
     m_hooks.prepend({table, first, count, std::move(reader), std::move(writer)});
 }
 
-const ModbusInstrument::Hook* ModbusInstrument::hookFor(Table table, int address) const {
+const ModbusInstrument::Hook* ModbusInstrument::hookFor(Table table, int address,
+                                                        bool forWrite) const {
+    const Hook* found = nullptr;
     for (const Hook& h : m_hooks) {
-        if (h.table == table && address >= h.first && address < h.first + h.count) {
+        if (h.table != table || address < h.first || address >= h.first + h.count) {
+            continue;
+        }
+        if (forWrite ? static_cast<bool>(h.writer) : static_cast<bool>(h.reader)) {
             return &h;
         }
+        found = found ? found : &h;
     }
-    return nullptr;
+    // A hooked address that nobody writes stays read-only (and the reverse).
+    return found;
 }
 
 bool ModbusInstrument::write(Table table, int address, quint16 v) {
-    if (const Hook* h = hookFor(table, address)) {
+    if (const Hook* h = hookFor(table, address, true)) {
         return h->writer && h->writer(address, v);
     }
     setValue(table, address, v);
@@ -160,11 +167,12 @@ QByteArray ModbusInstrument::normalAnswer(const QByteArray& requestPdu) {
     case mb::WriteSingleRegister: {
         const int v = request->value;
         const bool coil = function == mb::WriteSingleCoil;
-        if (coil && v != 0 && v != kCoilOn) {
+        const bool wordCoil = coil && m_wordCoils.contains(request->start);
+        if (coil && !wordCoil && v != 0 && v != kCoilOn) {
             return mb::exceptionAnswer(unit, function, kIllegalValue);
         }
         if (!write(coil ? Table::Coil : Table::Holding, request->start,
-                   coil ? static_cast<quint16>(v != 0) : static_cast<quint16>(v))) {
+                   coil && !wordCoil ? static_cast<quint16>(v != 0) : static_cast<quint16>(v))) {
             return mb::exceptionAnswer(unit, function, kIllegalValue);
         }
         return mb::echoAnswer(unit, function, request->start, v);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -26,7 +27,12 @@ public:
 
     void setValue(Table table, int address, quint16 value);
     quint16 value(Table table, int address) const;
+    // A hook without a reader (or writer) leaves reads (or writes) of its
+    // addresses to the hooks registered before it.
     void addHook(Table table, int first, int count, Reader reader, Writer writer = {});
+    // A coil whose write takes the whole word (its writer sees 0x00FF too),
+    // where the standard refuses anything but 0000 and FF00.
+    void setWordCoil(int address) { m_wordCoils.insert(address); }
 
     // Function 4 reads of stored records: given the start and the quantity of
     // registers, the data bytes, an empty array for no answer at all, or
@@ -57,13 +63,14 @@ private:
         Writer writer;
     };
 
-    const Hook* hookFor(Table table, int address) const;
+    const Hook* hookFor(Table table, int address, bool forWrite) const;
     bool write(Table table, int address, quint16 value);
     QByteArray normalAnswer(const QByteArray& requestPdu);
 
     QMap<int, quint16> m_tables[3];
     QList<Hook> m_hooks;
     RecordReader m_recordReader;
+    QSet<int> m_wordCoils;
 };
 
 } // namespace qvsim

@@ -197,6 +197,11 @@ std::optional<QByteArray> ModbusRecordMemory::read(int start, int quantity) {
         if (s.count <= 0 || start < s.first || start >= s.first + s.count) {
             continue;
         }
+        // Quantity records are read whole, 16 registers each; any other count
+        // at those addresses is the live block (registers 1-40) or a part of it.
+        if (a == Area::Records && quantity % registersOf(a) != 0) {
+            return std::nullopt;
+        }
         if (m_instrument.lineCut()) {
             return QByteArray();
         }

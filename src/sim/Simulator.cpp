@@ -2,6 +2,7 @@
 
 #include "sim/DialEndpoint.h"
 #include "sim/GatewayServer.h"
+#include "sim/LiveQuantities.h"
 #include "sim/ModbusInstrument.h"
 #include "sim/ModbusRecordMemory.h"
 #include "sim/NativeInstrument.h"
@@ -345,12 +346,15 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         keepsRecords = keepsRecords || s.keys.contains(QLatin1String(key));
     }
     std::unique_ptr<SimInstrument> instrument;
+    std::unique_ptr<LiveQuantities> live;
     if (native) {
         auto n = std::make_unique<NativeInstrument>(id);
         l->line->addInstrument(n.get());
         if (keepsRecords) {
             m_records.emplace_back(s.name, std::make_unique<NativeRecordMemory>(*n, recordKeys));
         }
+        live = std::make_unique<LiveQuantities>(n->clock(), id.ref);
+        installNativeLive(*n, *live);
         instrument = std::move(n);
     } else {
         auto m = std::make_unique<ModbusInstrument>(id);
@@ -360,6 +364,14 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         if (keepsRecords) {
             m_records.emplace_back(s.name, std::make_unique<ModbusRecordMemory>(*m, recordKeys));
         }
+        live = std::make_unique<LiveQuantities>(m->clock(), id.ref);
+        // The holding registers the live side presets follow these keys.
+        QString liveError;
+        if (!live->apply(s.keys, &liveError)) {
+            fail(error, QStringLiteral("instrument %1: %2").arg(s.name, liveError));
+            return false;
+        }
+        installModbusLive(*m, *live, keepsRecords);
         if (l->line) {
             l->line->addInstrument(m.get());
         } else {
@@ -374,6 +386,12 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         return false;
     }
     instrument->setFaults(*faults);
+    QString liveError;
+    if (!live->apply(s.keys, &liveError)) {
+        fail(error, QStringLiteral("instrument %1: %2").arg(s.name, liveError));
+        return false;
+    }
+    m_live.emplace_back(s.name, std::move(live));
     if (s.keys.contains(QStringLiteral("clock")) &&
         !applyClock(instrument->clock(), s.value(QStringLiteral("clock")))) {
         fail(error,
@@ -402,6 +420,15 @@ RecordMemory* Simulator::records(const QString& name) const {
     for (const auto& [owner, memory] : m_records) {
         if (owner == name) {
             return memory.get();
+        }
+    }
+    return nullptr;
+}
+
+LiveQuantities* Simulator::live(const QString& name) const {
+    for (const auto& [owner, quantities] : m_live) {
+        if (owner == name) {
+            return quantities.get();
         }
     }
     return nullptr;
@@ -449,6 +476,9 @@ QString Simulator::status(const QString& name, SimInstrument* i) const {
     if (const RecordMemory* memory = records(name)) {
         text += QLatin1Char(' ') + memory->describe();
     }
+    if (const LiveQuantities* quantities = live(name)) {
+        text += QLatin1Char(' ') + quantities->describe();
+    }
     return text;
 }
 
@@ -475,7 +505,8 @@ QStringList Simulator::control(const QString& command) {
     if (!target) {
         return {QStringLiteral("error: usage: status | fault NAME SPEC | clear NAME | clock NAME "
                                "+SECONDS|yyyy-MM-dd HH:mm:ss | add NAME K [records|occurrences|"
-                               "harmonics] | erase NAME")};
+                               "harmonics] | erase NAME | live NAME [moving|pinned] "
+                               "[KEY=VALUE ...]")};
     }
     const QString rest = words.mid(2).join(QLatin1Char(' '));
     if (verb == QLatin1String("fault")) {
@@ -514,6 +545,27 @@ QStringList Simulator::control(const QString& command) {
             if (!memory->add(area, k)) {
                 return {QStringLiteral("error: %1 has no %2 area").arg(target->name(), which)};
             }
+        }
+    } else if (verb == QLatin1String("live")) {
+        LiveQuantities* quantities = live(target->name());
+        if (!quantities) {
+            return {QStringLiteral("error: %1 has no live quantities").arg(target->name())};
+        }
+        // Values given here are pinned unless "moving" says otherwise.
+        QMap<QString, QString> keys{{QStringLiteral("live"), QStringLiteral("pinned")}};
+        for (const QString& word : words.mid(2)) {
+            const qsizetype eq = word.indexOf(QLatin1Char('='));
+            if (word == u"moving" || word == u"pinned") {
+                keys.insert(QStringLiteral("live"), word);
+            } else if (eq > 0) {
+                keys.insert(word.left(eq).toLower(), word.mid(eq + 1));
+            } else {
+                return {QStringLiteral("error: usage: live NAME [moving|pinned] [KEY=VALUE ...]")};
+            }
+        }
+        QString error;
+        if (!quantities->apply(keys, &error)) {
+            return {QStringLiteral("error: ") + error};
         }
     } else {
         return {QStringLiteral("error: unknown command ") + verb};

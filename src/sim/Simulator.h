@@ -17,6 +17,7 @@ class GatewayServer;
 class SerialLine;
 class SimInstrument;
 class RecordMemory;
+class LiveQuantities;
 
 // Builds the lines, gateways and instruments of a configuration and serves them
 // on the event loop until it is destroyed.
@@ -43,6 +44,8 @@ public:
     SimInstrument* instrument(const QString& name) const;
     // The stored records of an instrument; null when it keeps none.
     RecordMemory* records(const QString& name) const;
+    // What an instrument measures now and its outputs.
+    LiveQuantities* live(const QString& name) const;
 
     // Called with every frame when tracing ("NAME rx 01 03 ...").
     std::function<void(const QString&)> trace;
@@ -66,6 +69,7 @@ private:
     std::vector<Link> m_links;
     std::vector<std::unique_ptr<SimInstrument>> m_instruments;
     std::vector<std::pair<QString, std::unique_ptr<RecordMemory>>> m_records;
+    std::vector<std::pair<QString, std::unique_ptr<LiveQuantities>>> m_live;
     QStringList m_deviceLinks;
 };
 
