@@ -520,12 +520,30 @@ void installModbusLive(ModbusInstrument& m, LiveQuantities& live, bool keepsReco
         }
     });
 
-    // Coil 3: the alarm relay; coils 6-21: the bank outputs 1-16. Read only:
-    // coil 10 is also the erase of the quantity records, whose write goes on
-    // to the record memory.
-    m.addHook(Table::Coil, 3, 1, [&live](int) { return static_cast<quint16>(live.alarm()); });
-    m.addHook(Table::Coil, 6, 16,
-              [&live](int address) { return static_cast<quint16>(live.output(address - 5)); });
+    // Coil 3: the alarm relay; coils 6-21: the bank outputs 1-16, which a
+    // plain coil write sets as well. With stored records, coil 10 (output 5)
+    // is read here but written to the record memory, where it erases the
+    // quantity records.
+    m.addHook(
+        Table::Coil, 3, 1, [&live](int) { return static_cast<quint16>(live.alarm()); },
+        [&live](int, quint16 v) {
+            live.setAlarm(v != 0);
+            return true;
+        });
+    const auto outputReader = [&live](int address) {
+        return static_cast<quint16>(live.output(address - 5));
+    };
+    const auto outputWriter = [&live](int address, quint16 v) {
+        live.setOutput(address - 5, v != 0);
+        return true;
+    };
+    if (keepsRecords) {
+        m.addHook(Table::Coil, 6, 4, outputReader, outputWriter);
+        m.addHook(Table::Coil, 10, 1, outputReader);
+        m.addHook(Table::Coil, 11, 11, outputReader, outputWriter);
+    } else {
+        m.addHook(Table::Coil, 6, 16, outputReader, outputWriter);
+    }
     // The alarm command: 00FF switches the relay on, FF00 off.
     m.setWordCoil(1010);
     m.addHook(Table::Coil, 1010, 1, {}, [&live](int, quint16 v) {

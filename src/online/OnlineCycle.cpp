@@ -1,0 +1,682 @@
+#include "online/OnlineCycle.h"
+
+#include "comm/CommState.h"
+#include "comm/CommWait.h"
+#include "comm/DeviceClock.h"
+#include "comm/DeviceModels.h"
+#include "comm/Identification.h"
+#include "comm/ModbusProtocol.h"
+#include "comm/NativeProtocol.h"
+#include "comm/StatusPanels.h"
+#include "comm/modComm.h"
+#include "core/ProgramState.h"
+#include "core/Texts.h"
+#include "database/engine/Database.h"
+#include "database/engine/EngineError.h"
+#include "database/engine/Recordset.h"
+#include "online/RegisterReads.h"
+#include "shell/Startup.h"
+
+#include <QVariant>
+
+namespace qv::online {
+
+namespace {
+
+constexpr int kModbusReadCoils = 1;
+constexpr int kModbusReadHolding = 3;
+constexpr int kModbusReadInput = 4;
+constexpr int kModbusWriteCoil = 5;
+constexpr quint16 kCoilOn = 0xFF00;
+// The alarm command's word when the alarm was last read inactive.
+constexpr quint16 kAlarmOnWord = 0x00FF;
+constexpr int kNativeBanks = 12;
+
+bool truthy(const QVariant& v) {
+    if (v.isNull()) {
+        return false;
+    }
+    if (v.typeId() == QMetaType::Bool) {
+        return v.toBool();
+    }
+    const QString t = v.toString().trimmed();
+    return !t.isEmpty() && t != u"0" && t.compare(u"false", Qt::CaseInsensitive) != 0;
+}
+
+bool measured(const QVariant& v) {
+    return v.toString().trimmed().compare(u"M", Qt::CaseInsensitive) == 0;
+}
+
+QString model7(const QString& ref) {
+    return ref.left(7);
+}
+
+bool isNativeOnline(const QString& m) {
+    return m == u"QV3100C" || m == u"QV3200C" || m == u"QV3300C" || m == u"QV7100R" ||
+           m == u"QV7200R" || m == u"KPX720 " || m == u"QV7300R";
+}
+
+bool isSinglePhaseNative(const QString& m) {
+    return m == u"QV3100C" || m == u"QV3200C" || m == u"QV7100R";
+}
+
+bool answered(const QByteArray& a) {
+    return a != kFalha && a != kOcupado;
+}
+
+quint16 word(const QByteArray& data, int index) {
+    if (data.size() < 2 * index + 2) {
+        return 0;
+    }
+    return static_cast<quint16>((static_cast<quint8>(data.at(2 * index)) << 8) |
+                                static_cast<quint8>(data.at(2 * index + 1)));
+}
+
+} // namespace
+
+bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QString& serie,
+                          OnlineInstrument* out, QString* message) {
+    const auto fail = [&](const QString& text) {
+        if (message) {
+            *message = text;
+        }
+        return false;
+    };
+    const auto equip =
+        mainDb.openReadOnly(QStringLiteral("SELECT * FROM Equip WHERE Ref=? AND Serie=?"),
+                            {ref.trimmed(), serie.trimmed()});
+    if (!equip || !equip->moveFirst()) {
+        return fail(db::lastError().description);
+    }
+    if (equip->isEOF()) {
+        return fail(QStringLiteral("%1 %2: not registered").arg(ref.trimmed(), serie.trimmed()));
+    }
+    OnlineInstrument in;
+    const auto text = [&](const char* field) {
+        return equip->value(QLatin1String(field)).toString().trimmed();
+    };
+    in.ref = text("Ref");
+    in.serie = text("Serie");
+    in.protocol = text("Protocolo").toUpper() == u"S" ? 1 : 2;
+    in.address = equip->value(QStringLiteral("ender")).toInt();
+    in.medium = text("Meio").toUpper();
+    in.ip = text("IP");
+    in.port = equip->value(QStringLiteral("Porta")).toInt();
+    in.phone = text("Fone");
+    in.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
+    in.location = text("Localizacao");
+    in.currentTimes3 = truthy(equip->value(QStringLiteral("X3")));
+
+    const auto model = mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"),
+                                           {in.ref});
+    if (!model || !model->moveFirst()) {
+        return fail(db::lastError().description);
+    }
+    bool found = false;
+    while (!model->isEOF() && !found) {
+        const bool native = truthy(model->value(QStringLiteral("ProTenorix")));
+        const bool modbus = truthy(model->value(QStringLiteral("ProModBus")));
+        found = (in.protocol == 1 && native) || (in.protocol == 2 && modbus);
+        if (!found && !model->moveNext()) {
+            return fail(db::lastError().description);
+        }
+    }
+    if (!found) {
+        return fail(Texto(9996) + in.ref);
+    }
+    if (in.speedCode == 0) {
+        in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
+    }
+    in.hasClock = truthy(model->value(QStringLiteral("Relogio")));
+    ModelFlags& f = in.flags;
+    f.threePhase = model->value(QStringLiteral("Fase")).toInt() == 3;
+    f.portable = truthy(model->value(QStringLiteral("Portatil")));
+    f.consumos = measured(model->value(QStringLiteral("Consumos")));
+    f.demanda = measured(model->value(QStringLiteral("Demanda")));
+    f.faltaKvar = measured(model->value(QStringLiteral("Falta_KvaR")));
+    f.excKvar = measured(model->value(QStringLiteral("Exc_KvaR")));
+    f.saidas = model->value(QStringLiteral("Saidas")).toInt();
+    f.alarmesP = truthy(model->value(QStringLiteral("AlarmesP")));
+    *out = in;
+    return true;
+}
+
+OnlineCycle::OnlineCycle(OnlineInstrument instrument, StatusPanels* panels, QObject* parent)
+    : QObject(parent), m_in(std::move(instrument)), m_panels(panels) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &OnlineCycle::onTimer);
+    m_address = m_in.address;
+    if (!m_in.flags.threePhase && m_in.currentTimes3) {
+        m_multiplier = 3;
+    }
+}
+
+OnlineCycle::~OnlineCycle() = default;
+
+bool OnlineCycle::select(QString* message) {
+    ProgramState& st = state();
+    if (st.ProtSel == 1 && commState().serial && commState().serial->isOpen()) {
+        // The native instrument used before lets the bus go.
+        LiberaBarramento(m_in.ref, m_in.serie);
+    }
+    closeChannels();
+    clearCancelComm();
+    st.ProtSel = m_in.protocol;
+    st.VelocSel = m_in.speedCode;
+    st.EquipSel1 = m_in.ref;
+    st.SerieSel1 = m_in.serie;
+    st.MeioSel = m_in.medium.isEmpty() ? QStringLiteral("S") : m_in.medium;
+    st.IPSel = m_in.ip;
+    st.PortaSel = m_in.port;
+    st.FoneSel = m_in.phone;
+    if (m_in.protocol == 2 && m_in.address == 0 && message) {
+        // Polling goes on with address 0; the caller shows why.
+        *message = Texto(1450) + m_in.serie + QStringLiteral(" - ") + m_in.ref + Texto(1455);
+    }
+    if (st.MeioSel == u"S") {
+        if (!AbreSerial()) {
+            if (message) {
+                *message = Texto(1825);
+            }
+            return false;
+        }
+        AjustaVelocidade(m_in.protocol);
+    }
+    m_counter = 0;
+    m_firstCycle = true;
+    m_commEnabled = true;
+    if (m_panels) {
+        m_panels->setPanel(kPanelClock, m_in.hasClock ? Texto(1470) : QString());
+        m_panels->setPanel(kPanelProtocol,
+                           Texto(1430) + Texto(m_in.protocol == 1 ? 4505 : 4510));
+    }
+    status(Texto(1480) + m_in.serie + QStringLiteral(" - ") + m_in.ref);
+    return true;
+}
+
+void OnlineCycle::requestOutput(int bank) {
+    if (bank >= 1 && bank <= 16) {
+        m_pendingOutputs[static_cast<std::size_t>(bank - 1)] = true;
+    }
+}
+
+bool OnlineCycle::commandPending() const {
+    bool any = m_pendingAlarm;
+    for (const bool b : m_pendingOutputs) {
+        any = any || b;
+    }
+    return any;
+}
+
+void OnlineCycle::setCommunicationEnabled(bool on) {
+    if (on && !m_commEnabled) {
+        // Ticking it again starts over with identification and parameters.
+        m_counter = 0;
+        m_firstCycle = true;
+    }
+    m_commEnabled = on;
+}
+
+ScaleContext OnlineCycle::scale() const {
+    ScaleContext c;
+    c.ref = m_in.ref;
+    c.version = m_version;
+    c.modbus = m_in.protocol == 2;
+    c.ctPrimary = m_ctPrimary;
+    c.tpRatio = m_tpRatio;
+    c.setPoint = m_setPoint;
+    c.multiplier = m_in.flags.threePhase ? 1 : m_multiplier;
+    c.decimal = m_decimal;
+    return c;
+}
+
+void OnlineCycle::start(int firstMs, int intervalMs) {
+    m_intervalMs = intervalMs;
+    m_timer.start(firstMs);
+}
+
+void OnlineCycle::stop() {
+    m_timer.stop();
+}
+
+void OnlineCycle::onTimer() {
+    // The timer stays stopped while the cycle runs, so cycles never nest.
+    const CycleResult r = runCycle();
+    emit cycleRead(r);
+    if (!m_timer.isActive()) {
+        m_timer.start(m_intervalMs);
+    }
+}
+
+void OnlineCycle::status(int text) {
+    status(Texto(text));
+}
+
+void OnlineCycle::status(const QString& text) {
+    if (m_panels) {
+        m_panels->setPanel(kPanelStatus, text);
+    }
+}
+
+void OnlineCycle::failRead(CycleResult& r) {
+    r.complete = false;
+    FalhaLeitura(m_panels);
+}
+
+void OnlineCycle::stopPolling(CycleResult& r, const QString& why) {
+    m_counter = 0;
+    m_commEnabled = false;
+    r.complete = false;
+    r.failure = why;
+}
+
+bool OnlineCycle::cancelled() const {
+    return commCancelled();
+}
+
+CycleResult OnlineCycle::runCycle() {
+    CycleResult r;
+    if (!m_commEnabled) {
+        m_counter = 0;
+        return r;
+    }
+    m_counter = m_counter >= 20 ? 1 : m_counter + 1;
+    m_portRefresh = m_counter % 3 == 0;
+    r.cycle = m_counter;
+    r.complete = true;
+    if (m_in.protocol == 1) {
+        nativeCycle(r);
+    } else {
+        modbusCycle(r);
+    }
+    const bool clockDue = m_firstCycle || m_counter == 20;
+    if (m_commEnabled && clockDue && m_in.hasClock && !cancelled()) {
+        commState().RelogioEquip.clear();
+        r.clockRead = LeRelogio(m_panels, m_in.protocol, m_in.ref, m_address);
+        if (r.clockRead) {
+            VerificaRelogio(m_panels, m_in.protocol, m_in.ref, m_address, false);
+        } else {
+            r.complete = false;
+        }
+    }
+    if (cancelled()) {
+        r.complete = false;
+    }
+    if (r.failure.isEmpty()) {
+        m_firstCycle = false;
+    }
+    r.ports = m_ports;
+    return r;
+}
+
+void OnlineCycle::nativeCycle(CycleResult& r) {
+    const QString m = model7(m_in.ref);
+    if (!isNativeOnline(m)) {
+        return; // only the clock check runs
+    }
+    const bool single = isSinglePhaseNative(m);
+    const bool commands = m != u"QV7100R";
+    const bool logs = m == u"QV3100C" || m == u"QV3200C" || m == u"QV3300C" || m == u"QV7200R";
+
+    if (m_counter == 1) {
+        DeviceIdentity id;
+        QString message;
+        const IdentResult ident = IdentificaNativo(m_panels, m_in.ref, m_in.serie,
+                                                   identGroup(m_in.ref, true), &id, false, &message);
+        if (ident != IdentResult::Ok) {
+            stopPolling(r, ident == IdentResult::Cancelled ? Texto(1080) : message);
+            return;
+        }
+        r.identified = true;
+        m_version = id.version;
+    } else if (!SelecionaEquipamento(m_in.serie)) {
+        FalhaLeitura(m_panels);
+        stopPolling(r, Texto(1490));
+        return;
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    if (m_firstCycle) {
+        status(1775);
+        if (m == u"QV3100C" || m == u"QV3200C" || m == u"QV3300C") {
+            QByteArray a = ComandoNativo("P05?", 3, false, 0);
+            if (!answered(a) && !cancelled()) {
+                a = ComandoNativo("P05?", 3, false, 0);
+            }
+            if (answered(a) && a.size() > 1) {
+                m_ports.bankCount = std::min(16, a.left(2).trimmed().toInt());
+            } else {
+                failRead(r);
+            }
+        }
+        const QByteArray pg = ComandoNativo("PG", single ? 33 : 41);
+        if (answered(pg)) {
+            const QList<QByteArray> items = pg.split(',');
+            const int need = single ? 6 : 8;
+            if (items.size() >= need) {
+                const int nominal = items.at(1).trimmed().toInt();
+                m_ctPrimary = items.at(single ? 2 : 3).trimmed().toInt();
+                m_setPoint = items.at(single ? 5 : 7).trimmed().toDouble() / 100.0;
+                m_scaleNominal = nominal == 127 ? 190 : 380;
+                if (m_setPoint <= 0) {
+                    m_setPoint = 1;
+                }
+                r.parametersRead = true;
+            }
+            status(4605);
+        } else {
+            failRead(r);
+        }
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    if (!commands) {
+        // The single-phase controller takes no command: the alarm request
+        // brings the clock forward and both refresh the outputs.
+        if (m_pendingAlarm) {
+            m_pendingAlarm = false;
+            m_counter = 20;
+            m_portRefresh = true;
+        }
+        if (commandPending()) {
+            m_pendingOutputs.fill(false);
+            m_portRefresh = true;
+        }
+    } else {
+        if (m_pendingAlarm) {
+            status(4610);
+            m_pendingAlarm = false;
+            const QByteArray a = ComandoNativo("PDA", 3);
+            if (a.contains("OK")) {
+                status(4130);
+                r.commandsDone << QStringLiteral("alarm");
+                m_portRefresh = true;
+            } else {
+                r.commandsFailed << QStringLiteral("alarm");
+                failRead(r);
+            }
+        }
+        // Every flagged bank is consumed, also those the protocol cannot
+        // address, so no flag keeps the quantities from being read.
+        for (int bank = 1; bank <= 16 && !cancelled(); ++bank) {
+            bool& flag = m_pendingOutputs[static_cast<std::size_t>(bank - 1)];
+            if (!flag) {
+                continue;
+            }
+            flag = false;
+            const QString name = QStringLiteral("output %1").arg(bank);
+            if (bank > kNativeBanks) {
+                r.commandsFailed << name;
+                continue;
+            }
+            status(Texto(4615) + QString::number(bank) + QStringLiteral("..."));
+            const bool off = m_ports.banks[static_cast<std::size_t>(bank - 1)] == u'0';
+            const QByteArray cmd =
+                QStringLiteral("B%1%2").arg(bank, 2, 10, QLatin1Char('0')).arg(off ? u'L' : u'D')
+                    .toLatin1();
+            const QByteArray a = ComandoNativo(cmd, 3);
+            if (a.contains("OK")) {
+                status(4130);
+                r.commandsDone << name;
+                m_portRefresh = true;
+            } else {
+                r.commandsFailed << name;
+                failRead(r);
+            }
+        }
+        if (logs && m_pendingEraseOco && !cancelled()) {
+            status(4625);
+            if (ComandoNativo("PLO", 4).contains("OK")) {
+                status(4130);
+                m_pendingEraseOco = false;
+                r.commandsDone << QStringLiteral("erase occurrences");
+            } else {
+                r.commandsFailed << QStringLiteral("erase occurrences");
+                failRead(r);
+            }
+        }
+        if (logs && m_pendingEraseManu && !cancelled()) {
+            status(4635);
+            if (ComandoNativo("PLA", 4).contains("OK")) {
+                status(4130);
+                m_pendingEraseManu = false;
+                r.commandsDone << QStringLiteral("erase maintenance");
+            } else {
+                r.commandsFailed << QStringLiteral("erase maintenance");
+                failRead(r);
+            }
+        }
+        if ((m_firstCycle || m_portRefresh) && !cancelled()) {
+            status(4645);
+            const QByteArray a = ComandoNativo("PAC", 13);
+            if (!answered(a)) {
+                failRead(r);
+            } else if (a.size() > 12) {
+                for (int i = 0; i < kNativeBanks; ++i) {
+                    m_ports.banks[static_cast<std::size_t>(i)] = QLatin1Char(a.at(i));
+                }
+                m_ports.alarm = QLatin1Char(a.at(12));
+                r.portsRead = true;
+            }
+        }
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    if (!commandPending()) {
+        status(4655);
+        int length = 152;
+        if (m == u"QV3100C" || m == u"QV3200C") {
+            length = m_version < u"4.00" ? 48 : 64;
+        } else if (m == u"QV7100R") {
+            length = 48;
+        }
+        const QByteArray a = ComandoNativo("PVA", length);
+        if (!answered(a)) {
+            failRead(r);
+        } else {
+            const QStringList items = QString::fromLatin1(a).split(u',');
+            r.reading = MostraGrandS(items, scale(), m_in.flags);
+            r.quantitiesRead = r.reading.ok;
+            if (!r.reading.ok) {
+                setErroComm(0, Texto(1590));
+                failRead(r);
+            }
+        }
+    }
+    status(4605);
+    m_tpRatio = 1;
+    m_connection = u' ';
+}
+
+void OnlineCycle::modbusCycle(CycleResult& r) {
+    if (m_counter == 1) {
+        status(1515);
+        // Only the registered address is asked: on a shared bus another
+        // instrument answering at address 1 must never stand in for it.
+        const int a = m_in.address > 0 ? m_in.address : 1;
+        DeviceIdentity id;
+        QString message;
+        int used = a;
+        const IdentResult ident = IdentificaModBus(m_panels, m_in.ref, m_in.serie, {a, a, a, a},
+                                                   &id, &used, false, &message);
+        if (ident != IdentResult::Ok) {
+            stopPolling(r, ident == IdentResult::Cancelled ? Texto(1080) : message);
+            return;
+        }
+        r.identified = true;
+        m_address = used;
+        m_version = id.version;
+        m_probes.clear();
+        if (startupState().ponteiraDb) {
+            const auto rs = startupState().ponteiraDb->openReadOnly(
+                QStringLiteral("SELECT Versao, multi FROM Ponteiras WHERE Ref=? AND Versao<=? "
+                               "ORDER BY Versao DESC, Ponteira, Corrente"),
+                {m_in.ref, m_version});
+            QString newest;
+            if (rs && rs->moveFirst()) {
+                while (!rs->isEOF()) {
+                    const QString v = rs->value(0).toString();
+                    if (newest.isNull()) {
+                        newest = v;
+                    }
+                    if (v != newest) {
+                        break;
+                    }
+                    m_probes << rs->value(1).toDouble();
+                    if (!rs->moveNext()) {
+                        break;
+                    }
+                }
+            }
+        }
+        status(1510);
+    }
+    if (cancelled()) {
+        return;
+    }
+    const auto read = [&](int function, int start, int count) {
+        const QByteArray a = function == kModbusReadInput
+                                 ? LeRegistrosEntrada(m_panels, m_address, start, count)
+                                 : ComandoModBus(m_panels, m_address, function, start, count);
+        if (!answered(a)) {
+            failRead(r);
+        }
+        return a;
+    };
+
+    if (m_firstCycle) {
+        status(1775);
+        QByteArray a = read(kModbusReadHolding, 1, 2);
+        if (answered(a)) {
+            const int nominal = word(a, 0);
+            m_scaleNominal = nominal == 127 ? 190 : 380;
+            m_ctPrimary = word(a, 1);
+            const int probeIndex = word(a, 1);
+            a = read(kModbusReadHolding, 2143, 2);
+            if (answered(a) && word(a, 0) > 1 && word(a, 1) == 1) {
+                m_ctPrimary = 500;
+            } else if (probeIndex >= 0 && probeIndex < m_probes.size()) {
+                m_ctPrimary = static_cast<int>(m_probes.at(probeIndex));
+            }
+        }
+        a = read(kModbusReadHolding, 17, 1);
+        if (answered(a)) {
+            m_tpRatio = word(a, 0);
+        }
+        a = read(kModbusReadHolding, 3, 1);
+        if (answered(a)) {
+            m_setPoint = word(a, 0) / 100.0;
+            if (m_setPoint <= 0) {
+                m_setPoint = 1;
+            }
+            status(4605);
+        }
+        a = read(kModbusReadHolding, 41, 1);
+        if (answered(a)) {
+            const int first = a.isEmpty() ? -1 : static_cast<quint8>(a.at(0));
+            m_connection = first == 0 ? u'Y' : first == 1 ? u'D' : u' ';
+            r.parametersRead = true;
+            status(4605);
+        }
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    if (m_pendingAlarm) {
+        status(4610);
+        m_pendingAlarm = false;
+        const quint16 value = m_alarmKnown && !m_alarmActive ? kAlarmOnWord : kCoilOn;
+        const QByteArray a =
+            ComandoModBus(m_panels, m_address, kModbusWriteCoil, 1010, 0, {value});
+        if (a == "OK") {
+            status(4130);
+            r.commandsDone << QStringLiteral("alarm");
+            m_portRefresh = true;
+        } else {
+            r.commandsFailed << QStringLiteral("alarm");
+            failRead(r);
+        }
+    }
+    // No switching request exists for ModBus banks: the flags are consumed
+    // and nothing is reported as done.
+    for (int bank = 1; bank <= 16; ++bank) {
+        bool& flag = m_pendingOutputs[static_cast<std::size_t>(bank - 1)];
+        if (flag) {
+            flag = false;
+            r.commandsFailed << QStringLiteral("output %1").arg(bank);
+        }
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    status(4655);
+    if ((m_firstTab || m_firstCycle) && m_portRefresh) {
+        const QByteArray a = read(kModbusReadCoils, 1, 7);
+        if (answered(a) && !a.isEmpty()) {
+            m_alarmKnown = true;
+            m_alarmActive = (static_cast<quint8>(a.at(0)) & 0x04) != 0;
+            m_ports.alarm = m_alarmActive ? u'1' : u'0';
+        }
+    }
+    const QByteArray block = read(kModbusReadInput, 1, 40);
+    if (answered(block)) {
+        r.reading = MostraGrand(block, scale(), m_in.flags);
+        r.quantitiesRead = r.reading.ok;
+        if (!r.reading.ok) {
+            failRead(r);
+        }
+        status(4605);
+    }
+    if (cancelled()) {
+        return;
+    }
+
+    if (m_pendingEraseOco) {
+        status(4625);
+        if (ComandoModBus(m_panels, m_address, kModbusWriteCoil, 100, 0, {kCoilOn}) == "OK") {
+            status(4130);
+            m_pendingEraseOco = false;
+            r.commandsDone << QStringLiteral("erase occurrences");
+        } else {
+            r.commandsFailed << QStringLiteral("erase occurrences");
+            failRead(r);
+        }
+    }
+    if (m_pendingEraseManu && !cancelled()) {
+        status(4635);
+        if (ComandoModBus(m_panels, m_address, kModbusWriteCoil, 9000, 0, {kCoilOn}) == "OK") {
+            status(4130);
+            m_pendingEraseManu = false;
+            r.commandsDone << QStringLiteral("erase maintenance");
+        } else {
+            r.commandsFailed << QStringLiteral("erase maintenance");
+            failRead(r);
+        }
+    }
+    if (m_firstTab && m_in.flags.saidas > 0 && !cancelled()) {
+        status(4645);
+        QByteArray a = read(kModbusReadHolding, 2100, 1);
+        if (answered(a)) {
+            m_ports.bankCount = std::min(16, static_cast<int>(word(a, 0)));
+            a = read(kModbusReadCoils, 6, 16);
+            if (answered(a) && a.size() >= 2) {
+                for (int i = 0; i < 16; ++i) {
+                    const bool on = (static_cast<quint8>(a.at(i / 8)) >> (i % 8)) & 1;
+                    m_ports.banks[static_cast<std::size_t>(i)] =
+                        i < m_ports.bankCount ? (on ? u'1' : u'0') : u'X';
+                }
+                r.portsRead = true;
+            }
+        }
+    }
+}
+
+} // namespace qv::online

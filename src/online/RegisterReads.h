@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace qv {
+class StatusPanels;
+}
+
+namespace qv::online {
+
+// Most registers one ModBus read may ask for.
+constexpr int kMaxRegistersPerRead = 125;
+
+// Input registers start .. start + count - 1 of the instrument at address,
+// read in as many requests as the protocol's limit needs: the data bytes of
+// all of them in order, or the failure ("-1", "-2") of the first that failed.
+QByteArray LeRegistrosEntrada(StatusPanels* panels, int address, int start, int count);
+
+} // namespace qv::online
