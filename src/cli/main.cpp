@@ -3,6 +3,7 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
+#include "cli/ReadCommand.h"
 #include "core/Messages.h"
 #include "shell/Startup.h"
 
@@ -56,6 +57,11 @@ int main(int argc, char** argv) {
                         "collect stored records: collect REF SERIE | collect --all "
                         "[--port DEVICE] [--modbus-port DEVICE] [--tcp HOST:PORT]",
                         [](const QStringList& a) { return qv::runCollectCommand(a); }});
+    commands.push_back({"read",
+                        "poll an instrument's live quantities: read REF SERIE [--format "
+                        "text|json] [--cycles N] [--interval SECONDS] [--port DEVICE] "
+                        "[--tcp HOST:PORT]",
+                        [](const QStringList& a) { return qv::runReadCommand(a); }});
     commands.push_back({"config", "read or write a setting: config get|set SECTION/KEY [VALUE]",
                         [](const QStringList& a) { return qv::runConfigCommand(a); }});
     commands.push_back({"password",

@@ -1,0 +1,241 @@
+#include "cli/ReadCommand.h"
+
+#include "comm/CommState.h"
+#include "comm/CommTiming.h"
+#include "comm/CommWait.h"
+#include "comm/StatusPanels.h"
+#include "core/ProgramState.h"
+#include "online/OnlineCycle.h"
+#include "shell/Startup.h"
+
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+using online::CycleResult;
+using online::OnlineCycle;
+using online::OnlineInstrument;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] =
+    "usage: qvprog-cli read REF SERIE [--format text|json] [--cycles N] [--interval SECONDS] "
+    "[--port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
+
+int usageError(const QString& text) {
+    QTextStream(stderr) << text << "\n" << kUsageText;
+    return kUsage;
+}
+
+// Progress texts go to standard error as they change.
+class Panels : public StatusPanels {
+public:
+    void setPanel(const QString& key, const QString& text) override {
+        if (key == kPanelStatus && text != m_panels.value(key) && !text.isEmpty()) {
+            QTextStream(stderr) << m_prefix << text << '\n';
+        }
+        m_panels[key] = text;
+    }
+    QString panel(const QString& key) const override { return m_panels.value(key); }
+    void setPrefix(const QString& prefix) { m_prefix = prefix; }
+
+private:
+    QHash<QString, QString> m_panels;
+    QString m_prefix;
+};
+
+struct Options {
+    QString ref;
+    QString serie;
+    bool json = false;
+    int cycles = 1;
+    double interval = 1.4;
+    QString port;
+    QString tcpHost;
+    int tcpPort = 0;
+    int shrink = 1;
+};
+
+std::optional<Options> parse(const QStringList& args, QString* error) {
+    Options o;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("option %1 needs a value").arg(a);
+            return std::nullopt;
+        }
+        const QString v = args.at(++i);
+        bool ok = true;
+        if (a == u"--format") {
+            ok = v == u"text" || v == u"json";
+            o.json = v == u"json";
+        } else if (a == u"--cycles") {
+            o.cycles = v.toInt(&ok);
+            ok = ok && o.cycles >= 1;
+        } else if (a == u"--interval") {
+            o.interval = v.toDouble(&ok);
+            ok = ok && o.interval >= 0;
+        } else if (a == u"--port") {
+            o.port = v;
+        } else if (a == u"--tcp") {
+            const qsizetype colon = v.lastIndexOf(u':');
+            o.tcpHost = v.left(colon);
+            o.tcpPort = v.mid(colon + 1).toInt(&ok);
+            ok = ok && colon > 0 && o.tcpPort >= 1 && o.tcpPort <= 65535;
+        } else if (a == u"--shrink") {
+            o.shrink = v.toInt(&ok);
+            ok = ok && o.shrink >= 1;
+        } else {
+            *error = QStringLiteral("unknown option %1").arg(a);
+            return std::nullopt;
+        }
+        if (!ok) {
+            *error = QStringLiteral("bad value for %1: %2").arg(a, v);
+            return std::nullopt;
+        }
+    }
+    if (positional.size() != 2) {
+        *error = QStringLiteral("give REF SERIE");
+        return std::nullopt;
+    }
+    o.ref = positional.at(0);
+    o.serie = positional.at(1);
+    return o;
+}
+
+QString stateText(QChar c) {
+    return c == u'1' ? QStringLiteral("on")
+           : c == u'0' ? QStringLiteral("off")
+           : c == u'X' ? QStringLiteral("absent")
+                       : QStringLiteral("unknown");
+}
+
+// The cycle as ordered key/value pairs.
+QList<QPair<QString, QString>> cycleValues(const CycleResult& r, const OnlineInstrument& in) {
+    QList<QPair<QString, QString>> v;
+    v << qMakePair(QStringLiteral("cycle"), QString::number(r.cycle));
+    v << qMakePair(QStringLiteral("read"), r.complete ? QStringLiteral("yes") : QStringLiteral("no"));
+    if (!r.failure.isEmpty()) {
+        v << qMakePair(QStringLiteral("failure"), r.failure.simplified());
+    }
+    for (const auto& [cell, key] : online::cellKeys()) {
+        if (r.reading.cells.contains(cell)) {
+            v << qMakePair(key, r.reading.cells.value(cell).trimmed());
+        }
+    }
+    const int banks = r.ports.bankCount > 0 ? r.ports.bankCount : in.flags.saidas;
+    for (int i = 0; i < std::min(banks, 16); ++i) {
+        const QChar c = r.ports.banks[static_cast<std::size_t>(i)];
+        if (c != u' ') {
+            v << qMakePair(QStringLiteral("output.%1").arg(i + 1), stateText(c));
+        }
+    }
+    if (r.ports.alarm != u' ') {
+        v << qMakePair(QStringLiteral("alarm"), stateText(r.ports.alarm));
+    }
+    return v;
+}
+
+void printCycle(const CycleResult& r, const OnlineInstrument& in, bool json) {
+    const auto values = cycleValues(r, in);
+    QByteArray out;
+    if (json) {
+        QJsonObject o;
+        o.insert(QStringLiteral("ref"), in.ref);
+        o.insert(QStringLiteral("serie"), in.serie);
+        for (const auto& [key, value] : values) {
+            o.insert(key, value);
+        }
+        out = QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    } else {
+        for (const auto& [key, value] : values) {
+            out += (key + QStringLiteral(": ") + value + u'\n').toUtf8();
+        }
+        out += '\n';
+    }
+    std::fwrite(out.constData(), 1, static_cast<std::size_t>(out.size()), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int runReadCommand(const QStringList& args) {
+    QString error;
+    const std::optional<Options> o = parse(args, &error);
+    if (!o) {
+        return usageError(error);
+    }
+    if (!startupState().mainDb) {
+        return usageError(QStringLiteral("read needs --data DIR"));
+    }
+    OnlineInstrument in;
+    if (!online::loadOnlineInstrument(*startupState().mainDb, o->ref, o->serie, &in, &error)) {
+        QTextStream(stderr) << error << '\n';
+        return kFailed;
+    }
+    if (!o->tcpHost.isEmpty()) {
+        if (in.protocol != 2) {
+            return usageError(QStringLiteral("--tcp reaches ModBus gateways only"));
+        }
+        in.medium = QStringLiteral("T");
+        in.ip = o->tcpHost;
+        in.port = o->tcpPort;
+    } else if (in.medium == u"G" || in.medium == u"M") {
+        QTextStream(stderr) << QStringLiteral("medium %1 calls the program's listener, which only "
+                                              "the desktop runs\n")
+                                   .arg(in.medium);
+        return kFailed;
+    }
+    if (o->shrink > 1) {
+        commTiming() = commTiming().shrunk(o->shrink);
+    }
+    commState().serialDevice = o->port;
+    Panels panels;
+    panels.setPrefix(in.ref + u' ' + in.serie + QStringLiteral(": "));
+    OnlineCycle cycle(in, &panels);
+    if (!cycle.select(&error)) {
+        QTextStream(stderr) << error << '\n';
+        return kFailed;
+    }
+    if (!error.isEmpty()) {
+        QTextStream(stderr) << error << '\n';
+    }
+
+    int done = 0;
+    bool allRead = true;
+    QEventLoop loop;
+    QObject::connect(&cycle, &OnlineCycle::cycleRead, &loop, [&](const CycleResult& r) {
+        printCycle(r, in, o->json);
+        allRead = allRead && r.complete;
+        ++done;
+        // A failed identification stops polling: nothing more to read.
+        if (done >= o->cycles || !cycle.communicationEnabled() || commCancelled()) {
+            cycle.stop();
+            loop.quit();
+        }
+    });
+    const int intervalMs = static_cast<int>(o->interval * 1000.0);
+    cycle.start(0, intervalMs);
+    loop.exec();
+    cycle.stop();
+    closeChannels();
+    return allRead && done == o->cycles ? kOk : kFailed;
+}
+
+} // namespace qv
