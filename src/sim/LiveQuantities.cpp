@@ -82,6 +82,9 @@ QString clockItems(const QDateTime& t) {
 
 LiveQuantities::LiveQuantities(const SimClock& clock, const QString& ref) : m_clock(clock) {
     const QString model = ref.left(7);
+    if (model == u"QV3100C" || model == u"QV3200C" || model == u"QV7100R" || model == u"QV3500C") {
+        m_phases = 1;
+    }
     // Portable analyzers and the three-phase meter switch nothing.
     if (model == u"QV3300C" || model == u"QV7600R" || model.startsWith(QLatin1String("QV20"))) {
         m_setup.outputs = 0;
@@ -219,7 +222,8 @@ LiveQuantities::Reading LiveQuantities::reading() const {
                (1.0 + amount * std::sin(2.0 * std::numbers::pi * t / kPeriodSeconds + k * 1.3));
     };
     Reading r;
-    for (std::size_t i = 0; i < 3; ++i) {
+    // A single-phase instrument measures phase R alone.
+    for (std::size_t i = 0; i < static_cast<std::size_t>(m_phases); ++i) {
         const int k = static_cast<int>(i);
         r.volts[i] = move(m_values.volts[i], k);
         r.amps[i] = move(m_values.amps[i], k + 3);

@@ -103,6 +103,7 @@ private:
     std::array<bool, 16> m_outputs{};
     bool m_alarm = false;
     Counters m_counters;
+    int m_phases = 3;
 };
 
 // The native answers of online supervision ("PVA", "PG", "P05?", "PAC",
