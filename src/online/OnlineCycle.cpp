@@ -415,9 +415,9 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
             }
             status(Texto(4615) + QString::number(bank) + QStringLiteral("..."));
             const bool off = m_ports.banks[static_cast<std::size_t>(bank - 1)] == u'0';
-            const QByteArray cmd =
-                QStringLiteral("B%1%2").arg(bank, 2, 10, QLatin1Char('0')).arg(off ? u'L' : u'D')
-                    .toLatin1();
+            const QByteArray cmd = QStringLiteral("B%1").arg(bank, 2, 10, QLatin1Char('0'))
+                                       .toLatin1() +
+                                   (off ? "L" : "D");
             const QByteArray a = ComandoNativo(cmd, 3);
             if (a.contains("OK")) {
                 status(4130);
