@@ -139,6 +139,16 @@ QList<QPair<QString, QString>> cycleValues(const CycleResult& r, const OnlineIns
             v << qMakePair(key, r.reading.cells.value(cell).trimmed());
         }
     }
+    if (r.quantitiesRead) {
+        const auto& l = r.monitor.leitura;
+        v << qMakePair(QStringLiteral("period"),
+                       r.monitor.peak ? QStringLiteral("peak") : QStringLiteral("off-peak"));
+        v << qMakePair(QStringLiteral("energy.peak_active"), l[0].trimmed());
+        v << qMakePair(QStringLiteral("energy.peak_reactive"), l[1].trimmed());
+        v << qMakePair(QStringLiteral("energy.off_peak_active"), l[2].trimmed());
+        v << qMakePair(QStringLiteral("energy.off_peak_reactive"), l[3].trimmed());
+        v << qMakePair(QStringLiteral("demand.monitor"), l[4].trimmed());
+    }
     const int banks = r.ports.bankCount > 0 ? r.ports.bankCount : in.flags.saidas;
     for (int i = 0; i < std::min(banks, 16); ++i) {
         const QChar c = r.ports.banks[static_cast<std::size_t>(i)];

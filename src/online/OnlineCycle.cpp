@@ -1,6 +1,7 @@
 #include "online/OnlineCycle.h"
 
 #include "comm/CommState.h"
+#include "comm/CommTiming.h"
 #include "comm/CommWait.h"
 #include "comm/DeviceClock.h"
 #include "comm/DeviceModels.h"
@@ -106,6 +107,10 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     in.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
     in.location = text("Localizacao");
     in.currentTimes3 = truthy(equip->value(QStringLiteral("X3")));
+    const int integra = equip->value(QStringLiteral("Integra")).toInt();
+    in.integrationMinutes = integra > 0 ? integra : 60;
+    in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
+    in.offPeakLimit = std::max(1, equip->value(QStringLiteral("dem_fpt")).toInt());
 
     const auto model = mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"),
                                            {in.ref});
@@ -149,6 +154,15 @@ OnlineCycle::OnlineCycle(OnlineInstrument instrument, StatusPanels* panels, QObj
     if (!m_in.flags.threePhase && m_in.currentTimes3) {
         m_multiplier = 3;
     }
+    DemandMonitor::Settings ms;
+    ms.integrationMinutes = m_in.integrationMinutes;
+    ms.peakLimit = m_in.peakLimit;
+    ms.offPeakLimit = m_in.offPeakLimit;
+    ms.instrumentDemand = m_in.flags.demanda;
+    const ProgramState& st = state();
+    const auto time = [](const QString& t) { return QTime::fromString(t, u"HH:mm:ss"); };
+    ms.peak = {time(st.PT1), time(st.PT2), time(st.PT3), time(st.PT4)};
+    m_monitor.setSettings(ms);
 }
 
 OnlineCycle::~OnlineCycle() = default;
@@ -185,6 +199,7 @@ bool OnlineCycle::select(QString* message) {
     m_counter = 0;
     m_firstCycle = true;
     m_commEnabled = true;
+    m_monitor.reset(commTiming().now());
     if (m_panels) {
         m_panels->setPanel(kPanelClock, m_in.hasClock ? Texto(1470) : QString());
         m_panels->setPanel(kPanelProtocol,
@@ -297,6 +312,19 @@ CycleResult OnlineCycle::runCycle() {
             VerificaRelogio(m_panels, m_in.protocol, m_in.ref, m_address, false);
         } else {
             r.complete = false;
+        }
+    }
+    if (r.quantitiesRead) {
+        DemandMonitor::Settings ms = m_monitor.settings();
+        ms.decimal = m_decimal;
+        m_monitor.setSettings(ms);
+        r.monitor = m_monitor.add(r.reading, commTiming().now());
+        if (r.monitor.integrated) {
+            status(4540);
+        }
+        // Integrated demands stand where an instrument shows its own.
+        for (auto it = r.monitor.cells.cbegin(); it != r.monitor.cells.cend(); ++it) {
+            r.reading.cells.insert(it.key(), it.value());
         }
     }
     if (cancelled()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "online/DemandMonitor.h"
 #include "online/LiveDisplay.h"
 
 #include <QList>
@@ -32,6 +33,9 @@ struct OnlineInstrument {
     QString location;
     bool hasClock = false;
     bool currentTimes3 = false; // `Equip.X3`
+    int integrationMinutes = 60; // `Equip.Integra`, 60 when 0
+    int peakLimit = 500;         // `Equip.dem_pt`, at least 1
+    int offPeakLimit = 1000;     // `Equip.dem_fpt`, at least 1
     ModelFlags flags;
 };
 
@@ -59,6 +63,8 @@ struct CycleResult {
     // Every request of the cycle was answered.
     bool complete = false;
     LiveReading reading;
+    // The tab "Monitor" after this reading (when quantities were read).
+    DemandMonitor::Result monitor;
     PortStates ports;
     QStringList commandsDone; // "alarm", "output 3", "erase occurrences", ...
     QStringList commandsFailed;
@@ -112,6 +118,7 @@ public:
     QString version() const { return m_version; }
     int cycleCounter() const { return m_counter; }
     const PortStates& ports() const { return m_ports; }
+    DemandMonitor& monitor() { return m_monitor; }
     ScaleContext scale() const;
 
 signals:
@@ -148,6 +155,7 @@ private:
     int m_tpRatio = 1;
     QChar m_connection = u' ';
     PortStates m_ports;
+    DemandMonitor m_monitor;
     // ModBus: the alarm as last read; the command's word follows it.
     bool m_alarmKnown = false;
     bool m_alarmActive = false;

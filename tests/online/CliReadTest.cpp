@@ -263,6 +263,7 @@ TEST_F(CliReadTest, ModbusMeterWithTransformersAndDemands) {
                          {"demand.apparent_maximum", "20"},
                          {"demand.active_maximum_previous_month", "18"},
                          {"demand.apparent_maximum_previous_month", "22"},
+                         {"demand.monitor", "14.0"}, // the demand it measured
                          {"kvar_missing", "4.00"},
                          {"kvar_excess", "1.00"},
                          {"output.1", "on"},
