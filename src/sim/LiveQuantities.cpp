@@ -412,23 +412,38 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
     }
 }
 
-void installModbusLive(ModbusInstrument& m, LiveQuantities& live, bool keepsRecords) {
+void installModbusLive(ModbusInstrument& m, LiveQuantities& live, bool keepsRecords,
+                       const QMap<QString, QString>& given) {
     const QString ref = m.identity().ref;
     const QString firmware = m.identity().firmware;
     const bool relative = modbusRelativeCurrent(ref, firmware);
     const bool fine = modbusFinePower(ref, firmware);
 
-    // Holding registers the master reads once: presets keep their values.
-    const LiveQuantities::Setup& s = live.setup();
-    const auto preset = [&m](int address, int value) {
-        if (m.value(Table::Holding, address) == 0) {
+    // Holding registers the master reads once. A live key given writes its
+    // register unless an "hr.N" preset did; a register left at 0 takes the
+    // default. Models with current probes keep register 2 as an index into
+    // their probe list: 0, the first probe, of 20 A.
+    LiveQuantities::Setup& s = live.setup();
+    const QString model = ref.left(7);
+    const bool probes = model == u"QV7450R" || model == u"QV7600R" || likeQv20T(model);
+    const auto place = [&](const char* key, int address, int value, bool byDefault) {
+        const bool preset = given.contains(QStringLiteral("hr.%1").arg(address));
+        if (!preset && (given.contains(QLatin1String(key)) ||
+                        (byDefault && m.value(Table::Holding, address) == 0))) {
             m.setValue(Table::Holding, address, static_cast<quint16>(value));
         }
     };
-    preset(1, s.nominal);
-    preset(2, s.ct);
-    preset(3, static_cast<int>(std::lround(s.setPoint * 100)));
-    preset(17, s.tp);
+    place("nominal", 1, s.nominal, true);
+    place("ct", 2, s.ct, !probes);
+    place("setpoint", 3, static_cast<int>(std::lround(s.setPoint * 100)), true);
+    place("tp", 17, s.tp, true);
+    if (!given.contains(QStringLiteral("ct"))) {
+        const int held = m.value(Table::Holding, 2);
+        s.ct = probes ? (held == 0 ? 20 : s.ct) : (held > 0 ? held : s.ct);
+    }
+    if (!given.contains(QStringLiteral("tp"))) {
+        s.tp = std::max<int>(1, m.value(Table::Holding, 17));
+    }
     m.addHook(Table::Holding, 41, 1, [&live](int) {
         return static_cast<quint16>(live.setup().connection == u'D' ? 0x0100 : 0x0000);
     });

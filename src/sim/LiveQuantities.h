@@ -114,7 +114,9 @@ void installNativeLive(NativeInstrument& instrument, LiveQuantities& live);
 // registers 1-3, 17, 41 and 2100, coil 3 (alarm), coils 6-21 (outputs),
 // coil 1010 (alarm command) and coil 9000 (maintenance log erase); coil 100
 // (occurrence erase) too when the instrument keeps no stored records.
-void installModbusLive(ModbusInstrument& instrument, LiveQuantities& live, bool keepsRecords);
+// given: the section's keys; the live keys among them set their registers.
+void installModbusLive(ModbusInstrument& instrument, LiveQuantities& live, bool keepsRecords,
+                       const QMap<QString, QString>& given);
 
 // The instrument's own scaling rules for its ModBus quantities: currents,
 // powers, energies and demands relative to the transformer, and KVAr in

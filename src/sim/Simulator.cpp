@@ -371,7 +371,7 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
             fail(error, QStringLiteral("instrument %1: %2").arg(s.name, liveError));
             return false;
         }
-        installModbusLive(*m, *live, keepsRecords);
+        installModbusLive(*m, *live, keepsRecords, s.keys);
         if (l->line) {
             l->line->addInstrument(m.get());
         } else {
