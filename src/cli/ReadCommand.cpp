@@ -120,7 +120,7 @@ std::optional<Options> parse(const QStringList& args, QString* error) {
 }
 
 QString stateText(QChar c) {
-    return c == u'1' ? QStringLiteral("on")
+    return c == u'1'   ? QStringLiteral("on")
            : c == u'0' ? QStringLiteral("off")
            : c == u'X' ? QStringLiteral("absent")
                        : QStringLiteral("unknown");
@@ -130,7 +130,8 @@ QString stateText(QChar c) {
 QList<QPair<QString, QString>> cycleValues(const CycleResult& r, const OnlineInstrument& in) {
     QList<QPair<QString, QString>> v;
     v << qMakePair(QStringLiteral("cycle"), QString::number(r.cycle));
-    v << qMakePair(QStringLiteral("read"), r.complete ? QStringLiteral("yes") : QStringLiteral("no"));
+    v << qMakePair(QStringLiteral("read"),
+                   r.complete ? QStringLiteral("yes") : QStringLiteral("no"));
     if (!r.failure.isEmpty()) {
         v << qMakePair(QStringLiteral("failure"), r.failure.simplified());
     }

@@ -30,9 +30,9 @@ class DemandMonitor {
 public:
     struct Settings {
         int integrationMinutes = 60;
-        int peakLimit = 500;     // kW
-        int offPeakLimit = 1000; // kW
-        bool monitor = false;    // "Ativar Monitor de Demanda"
+        int peakLimit = 500;           // kW
+        int offPeakLimit = 1000;       // kW
+        bool monitor = false;          // "Ativar Monitor de Demanda"
         bool instrumentDemand = false; // `Demanda` = "M"
         PeakPeriod peak;
         QChar decimal = u'.';
@@ -40,10 +40,10 @@ public:
 
     struct Result {
         bool peak = false;
-        QString period;                  // `lbMon(11)`
-        std::array<QString, 5> leitura;  // `cpLeitura(0..4)`
-        QMap<QString, QString> cells;    // demands integrated this reading
-        bool integrated = false;         // "Aplicando integração de demanda..."
+        QString period;                 // `lbMon(11)`
+        std::array<QString, 5> leitura; // `cpLeitura(0..4)`
+        QMap<QString, QString> cells;   // demands integrated this reading
+        bool integrated = false;        // "Aplicando integração de demanda..."
         bool alarm = false;
     };
 

@@ -166,8 +166,7 @@ LiveReading MostraGrandS(const QStringList& items, const ScaleContext& c, const 
     const QChar d = c.decimal;
     auto& cells = r.cells;
     const bool single = m == u"QV3100C" || m == u"QV3200C" || m == u"QV7100R";
-    const bool three =
-        m == u"QV3300C" || m == u"QV7200R" || m == u"KPX720 " || m == u"QV7300R";
+    const bool three = m == u"QV3300C" || m == u"QV7200R" || m == u"KPX720 " || m == u"QV7300R";
     if (single) {
         const bool extended = extendedSinglePhase(c);
         if (items.size() < (extended ? 10 : 7)) {
@@ -244,7 +243,8 @@ const QList<QPair<QString, QString>>& cellKeys() {
                 k << qMakePair(QStringLiteral("CpME_%1(%2)").arg(p).arg(row), name + u'.' + p);
             }
             if (row == 0 || row >= 4) {
-                k << qMakePair(QStringLiteral("CpME_TOT(%1)").arg(row), name + QStringLiteral(".total"));
+                k << qMakePair(QStringLiteral("CpME_TOT(%1)").arg(row),
+                               name + QStringLiteral(".total"));
             }
         }
         const QList<QPair<int, QString>> single = {

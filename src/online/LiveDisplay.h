@@ -28,14 +28,14 @@ struct ModelFlags {
 
 // What the polling cycle read before the quantities.
 struct ScaleContext {
-    QString ref;             // model reference ("KPX720 30" is tested as "KPX720 ")
-    QString version;         // four characters, compared as text
+    QString ref;     // model reference ("KPX720 30" is tested as "KPX720 ")
+    QString version; // four characters, compared as text
     bool modbus = false;
-    int ctPrimary = 0;       // current-transformer primary (or the probe's current)
-    int tpRatio = 1;         // potential-transformer ratio (1 on the native protocol)
-    double setPoint = 1.0;   // target power factor, never 0
-    int multiplier = 1;      // "Medidas X 3": 3 for single-phase instruments when ticked
-    QChar decimal = u'.';    // decimal separator of the formatted numbers
+    int ctPrimary = 0;     // current-transformer primary (or the probe's current)
+    int tpRatio = 1;       // potential-transformer ratio (1 on the native protocol)
+    double setPoint = 1.0; // target power factor, never 0
+    int multiplier = 1;    // "Medidas X 3": 3 for single-phase instruments when ticked
+    QChar decimal = u'.';  // decimal separator of the formatted numbers
 };
 
 // Raw register scaling rules by model and version.

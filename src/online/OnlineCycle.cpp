@@ -112,8 +112,8 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
     in.offPeakLimit = std::max(1, equip->value(QStringLiteral("dem_fpt")).toInt());
 
-    const auto model = mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"),
-                                           {in.ref});
+    const auto model =
+        mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"), {in.ref});
     if (!model || !model->moveFirst()) {
         return fail(db::lastError().description);
     }
@@ -202,8 +202,7 @@ bool OnlineCycle::select(QString* message) {
     m_monitor.reset(commTiming().now());
     if (m_panels) {
         m_panels->setPanel(kPanelClock, m_in.hasClock ? Texto(1470) : QString());
-        m_panels->setPanel(kPanelProtocol,
-                           Texto(1430) + Texto(m_in.protocol == 1 ? 4505 : 4510));
+        m_panels->setPanel(kPanelProtocol, Texto(1430) + Texto(m_in.protocol == 1 ? 4505 : 4510));
     }
     status(Texto(1480) + m_in.serie + QStringLiteral(" - ") + m_in.ref);
     return true;
@@ -349,8 +348,8 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
     if (m_counter == 1) {
         DeviceIdentity id;
         QString message;
-        const IdentResult ident = IdentificaNativo(m_panels, m_in.ref, m_in.serie,
-                                                   identGroup(m_in.ref, true), &id, false, &message);
+        const IdentResult ident = IdentificaNativo(
+            m_panels, m_in.ref, m_in.serie, identGroup(m_in.ref, true), &id, false, &message);
         if (ident != IdentResult::Ok) {
             stopPolling(r, ident == IdentResult::Cancelled ? Texto(1080) : message);
             return;
@@ -443,9 +442,9 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
             }
             status(Texto(4615) + QString::number(bank) + QStringLiteral("..."));
             const bool off = m_ports.banks[static_cast<std::size_t>(bank - 1)] == u'0';
-            const QByteArray cmd = QStringLiteral("B%1").arg(bank, 2, 10, QLatin1Char('0'))
-                                       .toLatin1() +
-                                   (off ? "L" : "D");
+            const QByteArray cmd =
+                QStringLiteral("B%1").arg(bank, 2, 10, QLatin1Char('0')).toLatin1() +
+                (off ? "L" : "D");
             const QByteArray a = ComandoNativo(cmd, 3);
             if (a.contains("OK")) {
                 status(4130);
@@ -621,8 +620,7 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
         status(4610);
         m_pendingAlarm = false;
         const quint16 value = m_alarmKnown && !m_alarmActive ? kAlarmOnWord : kCoilOn;
-        const QByteArray a =
-            ComandoModBus(m_panels, m_address, kModbusWriteCoil, 1010, 0, {value});
+        const QByteArray a = ComandoModBus(m_panels, m_address, kModbusWriteCoil, 1010, 0, {value});
         if (a == "OK") {
             status(4130);
             r.commandsDone << QStringLiteral("alarm");

@@ -32,7 +32,7 @@ struct OnlineInstrument {
     int speedCode = 0;
     QString location;
     bool hasClock = false;
-    bool currentTimes3 = false; // `Equip.X3`
+    bool currentTimes3 = false;  // `Equip.X3`
     int integrationMinutes = 60; // `Equip.Integra`, 60 when 0
     int peakLimit = 500;         // `Equip.dem_pt`, at least 1
     int offPeakLimit = 1000;     // `Equip.dem_fpt`, at least 1
@@ -55,7 +55,7 @@ struct PortStates {
 // What one polling cycle did.
 struct CycleResult {
     int cycle = 0;
-    bool identified = false;     // identification ran and matched
+    bool identified = false; // identification ran and matched
     bool parametersRead = false;
     bool portsRead = false;
     bool quantitiesRead = false;

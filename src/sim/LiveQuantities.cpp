@@ -73,8 +73,8 @@ QByteArray fixed(const QString& text, int length) {
 
 QString clockItems(const QDateTime& t) {
     const auto d2 = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return QStringList{d2(t.date().day()),    d2(t.date().month()),  d2(t.date().year() % 100),
-                       d2(t.time().hour()),   d2(t.time().minute()), d2(t.time().second())}
+    return QStringList{d2(t.date().day()),  d2(t.date().month()),  d2(t.date().year() % 100),
+                       d2(t.time().hour()), d2(t.time().minute()), d2(t.time().second())}
         .join(QLatin1Char(','));
 }
 
@@ -136,10 +136,10 @@ bool LiveQuantities::apply(const QMap<QString, QString>& keys, QString* error) {
                                                QStringLiteral("pf"),    QStringLiteral("kw"),
                                                QStringLiteral("kvar"),  QStringLiteral("kva")};
         static const QStringList single = {
-            QStringLiteral("pftotal"), QStringLiteral("hz"),          QStringLiteral("hv"),
-            QStringLiteral("kwh"),     QStringLiteral("kvarh"),       QStringLiteral("kvarmissing"),
-            QStringLiteral("kvarexcess"), QStringLiteral("ct"),       QStringLiteral("nominal"),
-            QStringLiteral("setpoint"), QStringLiteral("tp"),         QStringLiteral("outputs"),
+            QStringLiteral("pftotal"),    QStringLiteral("hz"),    QStringLiteral("hv"),
+            QStringLiteral("kwh"),        QStringLiteral("kvarh"), QStringLiteral("kvarmissing"),
+            QStringLiteral("kvarexcess"), QStringLiteral("ct"),    QStringLiteral("nominal"),
+            QStringLiteral("setpoint"),   QStringLiteral("tp"),    QStringLiteral("outputs"),
             QStringLiteral("alarm")};
         if (threePhase.contains(key)) {
             if (!numbers(text, 3, &v)) {
@@ -246,9 +246,9 @@ LiveQuantities::Reading LiveQuantities::reading() const {
     const double hours = m_pinned ? 0.0 : std::fmod(t, 86400.0) / 3600.0;
     r.kwh = m_values.kwh + r.kwTotal * hours;
     r.kvarh = m_values.kvarh + r.kvarTotal * hours;
-    const std::array<double, 8> fromTotals = {r.kwTotal,        r.kvarTotal,       r.kwTotal,
-                                              r.kwTotal * 1.2,  r.kvaTotal,        r.kvaTotal * 1.2,
-                                              r.kwTotal * 1.1,  r.kvaTotal * 1.1};
+    const std::array<double, 8> fromTotals = {r.kwTotal,       r.kvarTotal,     r.kwTotal,
+                                              r.kwTotal * 1.2, r.kvaTotal,      r.kvaTotal * 1.2,
+                                              r.kwTotal * 1.1, r.kvaTotal * 1.1};
     for (std::size_t i = 0; i < 8; ++i) {
         r.demand[i] = m_values.demand[i] ? *m_values.demand[i] : fromTotals[i];
     }
@@ -301,16 +301,16 @@ bool modbusRelativeCurrent(const QString& ref, const QString& firmware) {
 bool modbusFinePower(const QString& ref, const QString& firmware) {
     const QString m = ref.left(7);
     return (likeQv20T(m) && firmware > u"3.00") || (likeQv74R(m) && firmware >= u"2.00") ||
-           m == u"QV3100C" ||
-           m == u"QV3200C" || m == u"QV3300C" || m == u"QV7200R" || m == u"QV7250R";
+           m == u"QV3100C" || m == u"QV3200C" || m == u"QV3300C" || m == u"QV7200R" ||
+           m == u"QV7250R";
 }
 
 void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
     const QString model = n.modelCode();
     const bool groupOne = model == u"QV3100C" || model == u"QV3200C";
     const bool single = groupOne || model == u"QV7100R";
-    const bool threePhase = model == u"QV3300C" || model == u"QV7200R" || model == u"KPX720 " ||
-                            model == u"QV7300R";
+    const bool threePhase =
+        model == u"QV3300C" || model == u"QV7200R" || model == u"KPX720 " || model == u"QV7300R";
     if (!single && !threePhase) {
         return;
     }
@@ -322,8 +322,8 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
         const LiveQuantities::Reading r = live.reading();
         QStringList items;
         if (single) {
-            items << one(r.volts[0]) << one(r.amps[0]) << one(r.hz) << two(r.kw[0])
-                  << two(r.kva[0]) << two(r.kvar[0]) << two(r.pf[0]);
+            items << one(r.volts[0]) << one(r.amps[0]) << one(r.hz) << two(r.kw[0]) << two(r.kva[0])
+                  << two(r.kvar[0]) << two(r.pf[0]);
             if (extended) {
                 items << two(r.kwh) << two(r.kvarh) << one(r.highVolts);
             }
@@ -348,10 +348,9 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
         items << two(r.kvarMissing) << QStringLiteral("0") << QStringLiteral("0");
         items << QStringLiteral("0");
         // Items 24-29 are the clock, which the clock routines read.
-        return SimReply::answer(
-            fixed(items.join(QLatin1Char(',')) + QLatin1Char(',') + clockItems(n.clock().now()) +
-                      QLatin1Char(','),
-                  176));
+        return SimReply::answer(fixed(items.join(QLatin1Char(',')) + QLatin1Char(',') +
+                                          clockItems(n.clock().now()) + QLatin1Char(','),
+                                      176));
     });
     n.addCommand(QStringLiteral("PG"), [&live, single](const auto&) {
         const LiveQuantities::Setup& s = live.setup();
@@ -362,15 +361,17 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
         const QStringList items =
             single ? QStringList{QStringLiteral("1"), nominal, ct, QStringLiteral("0"),
                                  QStringLiteral("0"), sp}
-                   : QStringList{QStringLiteral("1"), nominal, QStringLiteral("5"), ct,
-                                 QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"),
-                                 sp};
+                   : QStringList{QStringLiteral("1"), nominal,
+                                 QStringLiteral("5"), ct,
+                                 QStringLiteral("0"), QStringLiteral("0"),
+                                 QStringLiteral("0"), sp};
         return SimReply::answer(fixed(items.join(QLatin1Char(',')), single ? 33 : 41));
     });
     if (model == u"QV3100C" || model == u"QV3200C" || model == u"QV3300C") {
         n.addCommand(QStringLiteral("P05\\?"), [&live](const auto&) {
-            return SimReply::answer(
-                QStringLiteral("%1\r").arg(live.setup().outputs, 2, 10, QLatin1Char('0')).toLatin1());
+            return SimReply::answer(QStringLiteral("%1\r")
+                                        .arg(live.setup().outputs, 2, 10, QLatin1Char('0'))
+                                        .toLatin1());
         });
     }
     if (commands) {

@@ -127,11 +127,11 @@ protected:
             {"QV3500C", "003501", "M", "3"},
         };
         for (const QStringList& i : instruments) {
-            const auto r = cli({QStringLiteral("equip"), QStringLiteral("add"),
-                                QStringLiteral("--ref"), i[0], QStringLiteral("--serie"), i[1],
-                                QStringLiteral("--protocol"), i[2], QStringLiteral("--medium"),
-                                QStringLiteral("S"), QStringLiteral("--address"), i[3],
-                                QStringLiteral("--speed"), QStringLiteral("9")});
+            const auto r =
+                cli({QStringLiteral("equip"), QStringLiteral("add"), QStringLiteral("--ref"), i[0],
+                     QStringLiteral("--serie"), i[1], QStringLiteral("--protocol"), i[2],
+                     QStringLiteral("--medium"), QStringLiteral("S"), QStringLiteral("--address"),
+                     i[3], QStringLiteral("--speed"), QStringLiteral("9")});
             ASSERT_EQ(r.first, 0) << qPrintable(r.second);
         }
     }
@@ -152,12 +152,11 @@ protected:
     // The JSON objects of a read, one per cycle.
     std::pair<int, QList<QJsonObject>> read(const QString& ref, const QString& serie,
                                             const QString& link, int cycles) {
-        const auto r = cli({QStringLiteral("read"), ref, serie, QStringLiteral("--port"),
-                            m_sim.location(link), QStringLiteral("--format"),
-                            QStringLiteral("json"), QStringLiteral("--cycles"),
-                            QString::number(cycles), QStringLiteral("--interval"),
-                            QStringLiteral("0"), QStringLiteral("--shrink"),
-                            QStringLiteral("10")});
+        const auto r =
+            cli({QStringLiteral("read"), ref, serie, QStringLiteral("--port"), m_sim.location(link),
+                 QStringLiteral("--format"), QStringLiteral("json"), QStringLiteral("--cycles"),
+                 QString::number(cycles), QStringLiteral("--interval"), QStringLiteral("0"),
+                 QStringLiteral("--shrink"), QStringLiteral("10")});
         QList<QJsonObject> objects;
         for (const QString& line : r.second.split(u'\n', Qt::SkipEmptyParts)) {
             objects << QJsonDocument::fromJson(line.toUtf8()).object();
@@ -178,8 +177,8 @@ protected:
 };
 
 TEST_F(CliReadTest, NativeThreePhaseControllerEveryCycle) {
-    const auto [rc, cycles] = read(QStringLiteral("QV7200R"), QStringLiteral("007201"),
-                                   QStringLiteral("bus"), 2);
+    const auto [rc, cycles] =
+        read(QStringLiteral("QV7200R"), QStringLiteral("007201"), QStringLiteral("bus"), 2);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(cycles.size(), 2);
     for (const QJsonObject& o : cycles) {
@@ -199,13 +198,16 @@ TEST_F(CliReadTest, NativeThreePhaseControllerEveryCycle) {
                          {"kvar_missing", "1.50"}});
     }
     // The first cycle reads the port states.
-    expectValues(cycles.first(), {{"output.1", "on"}, {"output.2", "off"}, {"output.3", "on"},
-                                  {"output.12", "off"}, {"alarm", "on"}});
+    expectValues(cycles.first(), {{"output.1", "on"},
+                                  {"output.2", "off"},
+                                  {"output.3", "on"},
+                                  {"output.12", "off"},
+                                  {"alarm", "on"}});
 }
 
 TEST_F(CliReadTest, NativeSinglePhaseControllerAndGroupOneAnalyzer) {
-    auto [rc, cycles] = read(QStringLiteral("QV7100R"), QStringLiteral("007101"),
-                             QStringLiteral("bus"), 1);
+    auto [rc, cycles] =
+        read(QStringLiteral("QV7100R"), QStringLiteral("007101"), QStringLiteral("bus"), 1);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(cycles.size(), 1);
     // P 3, set-point 0.6: missing = 5 - sqrt(5^2 - 3^2) = 1.
@@ -218,8 +220,8 @@ TEST_F(CliReadTest, NativeSinglePhaseControllerAndGroupOneAnalyzer) {
                              {"kvar_missing", "1.00"}});
     EXPECT_FALSE(cycles[0].contains(QStringLiteral("voltage.S")));
 
-    std::tie(rc, cycles) = read(QStringLiteral("QV3100C"), QStringLiteral("003101"),
-                                QStringLiteral("bus"), 1);
+    std::tie(rc, cycles) =
+        read(QStringLiteral("QV3100C"), QStringLiteral("003101"), QStringLiteral("bus"), 1);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(cycles.size(), 1);
     expectValues(cycles[0], {{"voltage.R", "127.1"},
@@ -234,8 +236,8 @@ TEST_F(CliReadTest, NativeSinglePhaseControllerAndGroupOneAnalyzer) {
 }
 
 TEST_F(CliReadTest, ModbusMeterWithTransformersAndDemands) {
-    const auto [rc, cycles] = read(QStringLiteral("QV7450R"), QStringLiteral("074501"),
-                                   QStringLiteral("mb"), 3);
+    const auto [rc, cycles] =
+        read(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"), 3);
     ASSERT_EQ(rc, 0);
     ASSERT_EQ(cycles.size(), 3);
     for (const QJsonObject& o : cycles) {
@@ -244,7 +246,7 @@ TEST_F(CliReadTest, ModbusMeterWithTransformersAndDemands) {
                          {"current.R", "12.50"},
                          {"current.T", "12.00"},
                          {"power_factor.R", "+0.919"}, // 942 / 1024
-                         {"power_factor.S", "1.000"}, // the text form, trimmed
+                         {"power_factor.S", "1.000"},  // the text form, trimmed
                          {"power_factor.T", "-0.500"},
                          {"active_power.R", "2.5"},
                          {"active_power.S", "2.6"},
@@ -280,8 +282,8 @@ TEST_F(CliReadTest, ModbusSinglePhaseAnalyzerAndTextFormat) {
                         QStringLiteral("--port"), m_sim.location(QStringLiteral("mb")),
                         QStringLiteral("--shrink"), QStringLiteral("10")});
     ASSERT_EQ(r.first, 0) << qPrintable(r.second);
-    for (const char* line : {"cycle: 1\n", "read: yes\n", "voltage.R: 230.0\n",
-                             "current.R: 8.00\n", "active_power.R: 1.8\n", // 1.75
+    for (const char* line : {"cycle: 1\n", "read: yes\n", "voltage.R: 230.0\n", "current.R: 8.00\n",
+                             "active_power.R: 1.8\n", // 1.75
                              "active_power.total: 1.8\n", "power_factor.R: +0.500\n"}) {
         EXPECT_TRUE(r.second.contains(QLatin1String(line))) << line << qPrintable(r.second);
     }
@@ -290,8 +292,8 @@ TEST_F(CliReadTest, ModbusSinglePhaseAnalyzerAndTextFormat) {
 
 TEST_F(CliReadTest, ExitStatusIsOneWhenACycleWasNotRead) {
     ASSERT_TRUE(m_sim.control(QStringLiteral("fault m74 silence")).startsWith(u"ok"));
-    const auto [rc, cycles] = read(QStringLiteral("QV7450R"), QStringLiteral("074501"),
-                                   QStringLiteral("mb"), 2);
+    const auto [rc, cycles] =
+        read(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"), 2);
     EXPECT_EQ(rc, 1);
     ASSERT_EQ(cycles.size(), 1) << "a failed identification stops polling";
     expectValues(cycles[0], {{"read", "no"}});

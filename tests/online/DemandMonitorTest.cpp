@@ -1,7 +1,7 @@
 // The tab "Monitor": the peak period, the energy in and out of it and the
 // integrated demand, with values worked by hand from the readings given.
-#include "core/Texts.h"
 #include "online/DemandMonitor.h"
+#include "core/Texts.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(PeakPeriod, RangesAndDays) {
         bool peak;
     };
     const Case cases[] = {
-        {"18:00", "21:00", 11, "18:00:00", true},  // Friday, both ends included
+        {"18:00", "21:00", 11, "18:00:00", true}, // Friday, both ends included
         {"18:00", "21:00", 11, "21:00:00", true},
         {"18:00", "21:00", 11, "21:00:01", false},
         {"18:00", "21:00", 11, "17:59:59", false},
@@ -49,8 +49,8 @@ TEST(PeakPeriod, RangesAndDays) {
     for (const Case& c : cases) {
         const PeakPeriod p = peakFromPickers(QTime::fromString(QLatin1String(c.start), u"HH:mm"),
                                              QTime::fromString(QLatin1String(c.end), u"HH:mm"));
-        EXPECT_EQ(isPeak(p, at(c.day, c.time)), c.peak) << c.start << '-' << c.end << ' ' << c.day
-                                                        << ' ' << c.time;
+        EXPECT_EQ(isPeak(p, at(c.day, c.time)), c.peak)
+            << c.start << '-' << c.end << ' ' << c.day << ' ' << c.time;
     }
     const PeakPeriod night = peakFromPickers(QTime(22, 0), QTime(2, 0));
     EXPECT_EQ(night.pt1, QTime(22, 0, 0));

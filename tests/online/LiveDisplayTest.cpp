@@ -35,12 +35,11 @@ TEST(PowerFactorRegister, DecodesAndShowsAsTheTextForm) {
         const char* text;
     };
     const Case cases[] = {
-        {1024, " 1.000"},  // exactly one
-        {64512, " 1.000"}, // anything between 1023 and 64513 reads as one
-        {64513, "-0.999"}, // -1023 / 1024, cut to three decimals
-        {942, "+0.919"},   // 0.91992...
-        {1023, "+0.999"},
-        {0, " 1.000"},     // +0.000 shows as one
+        {1024, " 1.000"},                       // exactly one
+        {64512, " 1.000"},                      // anything between 1023 and 64513 reads as one
+        {64513, "-0.999"},                      // -1023 / 1024, cut to three decimals
+        {942, "+0.919"},                        // 0.91992...
+        {1023, "+0.999"},        {0, " 1.000"}, // +0.000 shows as one
         {65536 - 512, "-0.500"},
     };
     for (const Case& c : cases) {
@@ -97,39 +96,13 @@ TEST(MostraGrand, ThreePhaseMeterWithTransformers) {
     ModelFlags flags;
     flags.threePhase = true;
     flags.consumos = flags.demanda = flags.faltaKvar = flags.excKvar = true;
-    const LiveReading r = MostraGrand(block({{1, 14112},
-                                             {2, 14144},
-                                             {3, 14048},
-                                             {4, 50},
-                                             {5, 52},
-                                             {6, 48},
-                                             {7, 942},
-                                             {8, 1024},
-                                             {9, 64513},
-                                             {10, 64512},
-                                             {11, 40},
-                                             {12, 41},
-                                             {15, 7400},
-                                             {16, 16},
-                                             {19, 1},
-                                             {20, 0},
-                                             {21, 44},
-                                             {25, 8200},
-                                             {26, 241},
-                                             {27, 1},
-                                             {28, 0},
-                                             {29, 7},
-                                             {31, 400},
-                                             {32, 4},
-                                             {33, 6},
-                                             {34, 9},
-                                             {35, 8},
-                                             {36, 10},
-                                             {37, 64},
-                                             {38, 16},
-                                             {39, 9},
-                                             {40, 11}}),
-                                      ctx, flags);
+    const LiveReading r = MostraGrand(
+        block({{1, 14112}, {2, 14144}, {3, 14048},  {4, 50},    {5, 52},   {6, 48},    {7, 942},
+               {8, 1024},  {9, 64513}, {10, 64512}, {11, 40},   {12, 41},  {15, 7400}, {16, 16},
+               {19, 1},    {20, 0},    {21, 44},    {25, 8200}, {26, 241}, {27, 1},    {28, 0},
+               {29, 7},    {31, 400},  {32, 4},     {33, 6},    {34, 9},   {35, 8},    {36, 10},
+               {37, 64},   {38, 16},   {39, 9},     {40, 11}}),
+        ctx, flags);
     expectCells(r, {
                        {QStringLiteral("CpME_R(1)"), QStringLiteral("441.0 ")}, // 220.5 x 2
                        {QStringLiteral("CpME_S(1)"), QStringLiteral("442.0 ")}, // 221 x 2
@@ -141,11 +114,11 @@ TEST(MostraGrand, ThreePhaseMeterWithTransformers) {
                        {QStringLiteral("CpME_S(0)"), QStringLiteral(" 1.000")},
                        {QStringLiteral("CpME_T(0)"), QStringLiteral("-0.999")},
                        {QStringLiteral("CpME_TOT(0)"), QStringLiteral(" 1.000")},
-                       {QStringLiteral("CpME_R(4)"), QStringLiteral("2.5 ")},  // 40 x 2 / 32
-                       {QStringLiteral("CpME_S(4)"), QStringLiteral("2.6 ")},  // 2.5625
+                       {QStringLiteral("CpME_R(4)"), QStringLiteral("2.5 ")}, // 40 x 2 / 32
+                       {QStringLiteral("CpME_S(4)"), QStringLiteral("2.6 ")}, // 2.5625
                        {QStringLiteral("CpME_T(4)"), QStringLiteral("0.0 ")},
-                       {QStringLiteral("CpME_TOT(4)"), QStringLiteral("14.8 ")}, // 7400 W x 2
-                       {QStringLiteral("CpME_R(6)"), QStringLiteral("1.0 ")},    // 16 x 2 / 32
+                       {QStringLiteral("CpME_TOT(4)"), QStringLiteral("14.8 ")},  // 7400 W x 2
+                       {QStringLiteral("CpME_R(6)"), QStringLiteral("1.0 ")},     // 16 x 2 / 32
                        {QStringLiteral("CpME_TOT(6)"), QStringLiteral("131.1 ")}, // 65536 var x 2
                        {QStringLiteral("CpME_R(5)"), QStringLiteral("2.8 ")},     // 2.75
                        {QStringLiteral("CpME_TOT(5)"), QStringLiteral("16.4 ")},
@@ -179,10 +152,17 @@ TEST(MostraGrand, SinglePhaseTimesThreeAndTheComputedMissingKvar) {
     ctx.multiplier = 3;
     ctx.setPoint = 0.8;
     ctx.decimal = u',';
-    const LiveReading r =
-        MostraGrand(block({{1, 7040}, {2, 7040}, {4, 100}, {5, 100}, {10, 64513}, {11, 64},
-                           {12, 64}, {15, 2000}, {20, 3000}, {26, 240}}),
-                    ctx, ModelFlags{});
+    const LiveReading r = MostraGrand(block({{1, 7040},
+                                             {2, 7040},
+                                             {4, 100},
+                                             {5, 100},
+                                             {10, 64513},
+                                             {11, 64},
+                                             {12, 64},
+                                             {15, 2000},
+                                             {20, 3000},
+                                             {26, 240}}),
+                                      ctx, ModelFlags{});
     expectCells(r, {
                        {QStringLiteral("CpME_R(1)"), QStringLiteral("110,0 ")},
                        {QStringLiteral("CpME_R(2)"), QStringLiteral("37,50 ")}, // 100 / 8 x 3
@@ -217,9 +197,9 @@ ScaleContext native(const char* ref, const char* version, int x = 1, double setP
 
 TEST(MostraGrandS, SinglePhaseControllerShowsSentTextsAndFormatsTheProducts) {
     // P = 3, set-point 0.6: sqrt(|5^2 - 3^2|) = 4, missing = 5 - 4 = 1.
-    const QStringList items = {QStringLiteral("220.5"), QStringLiteral("12.5"),
-                               QStringLiteral("60.0"),  QStringLiteral("3.00"),
-                               QStringLiteral("5.83"),  QStringLiteral("5.00"),
+    const QStringList items = {QStringLiteral("220.5"),       QStringLiteral("12.5"),
+                               QStringLiteral("60.0"),        QStringLiteral("3.00"),
+                               QStringLiteral("5.83"),        QStringLiteral("5.00"),
                                QStringLiteral("-0.60   \r\n")};
     LiveReading r = MostraGrandS(items, native("QV7100R", "2.00", 1, 0.6), ModelFlags{});
     expectCells(r, {{QStringLiteral("CpME_R(1)"), QStringLiteral(" 220.5")},
@@ -263,9 +243,9 @@ TEST(MostraGrandS, GroupOneFromVersionFourSendsTheHighVoltage) {
 
 TEST(MostraGrandS, ThreePhaseControllerSumsPowersAndMissingKvar) {
     QStringList items;
-    for (const char* v : {"220.5", "221.0", "219.5", "12.5", "13.0", "12.0", "60.0", "2.50",
-                          "2.60", "2.30", "2.80", "2.90", "2.60", "1.10", "1.30", "1.40",
-                          "0.89", "0.92", "0.90", "-0.85", "0.50", "0.25", "0.75"}) {
+    for (const char* v : {"220.5", "221.0", "219.5", "12.5",  "13.0", "12.0", "60.0", "2.50",
+                          "2.60",  "2.30",  "2.80",  "2.90",  "2.60", "1.10", "1.30", "1.40",
+                          "0.89",  "0.92",  "0.90",  "-0.85", "0.50", "0.25", "0.75"}) {
         items << QLatin1String(v);
     }
     const LiveReading r = MostraGrandS(items, native("KPX720 30", "3.00"), ModelFlags{});

@@ -3,9 +3,9 @@
 // the simulated instrument once and changing what it reports, and the mends
 // (registered ModBus address only, every pending bank consumed, long reads
 // split).
+#include "online/OnlineCycle.h"
 #include "comm/CommFixture.h"
 #include "core/Texts.h"
-#include "online/OnlineCycle.h"
 #include "online/RegisterReads.h"
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
@@ -166,9 +166,8 @@ TEST_F(OnlineCycleTest, NativeCommandsReachTheControllerOnceAndChangeWhatItRepor
     cycle->requestOutput(3);  // shown on: switched off
     cycle->requestOutput(13); // beyond the native banks
     r = cycle->runCycle();
-    EXPECT_EQ(r.commandsDone,
-              (QStringList{QStringLiteral("alarm"), QStringLiteral("output 2"),
-                           QStringLiteral("output 3")}));
+    EXPECT_EQ(r.commandsDone, (QStringList{QStringLiteral("alarm"), QStringLiteral("output 2"),
+                                           QStringLiteral("output 3")}));
     EXPECT_EQ(r.commandsFailed, QStringList{QStringLiteral("output 13")});
     EXPECT_FALSE(cycle->commandPending());
     EXPECT_TRUE(r.portsRead) << "states read again after a command";
