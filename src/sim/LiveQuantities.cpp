@@ -404,10 +404,16 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
     if (logs) {
         n.addCommand(QStringLiteral("PLO"), [&live](const auto&) {
             ++live.counters().occurrenceErases;
+            if (live.onEraseOccurrences) {
+                live.onEraseOccurrences();
+            }
             return SimReply::answer(QByteArrayLiteral("OK\r\n"));
         });
         n.addCommand(QStringLiteral("PLA"), [&live](const auto&) {
             ++live.counters().maintenanceErases;
+            if (live.onEraseMaintenance) {
+                live.onEraseMaintenance();
+            }
             return SimReply::answer(QByteArrayLiteral("OK\r\n"));
         });
     }
@@ -577,6 +583,9 @@ void installModbusLive(ModbusInstrument& m, LiveQuantities& live, bool keepsReco
     m.addHook(Table::Coil, 9000, 1, {}, [&live](int, quint16 v) {
         if (v != 0) {
             ++live.counters().maintenanceErases;
+            if (live.onEraseMaintenance) {
+                live.onEraseMaintenance();
+            }
         }
         return true;
     });
@@ -584,6 +593,9 @@ void installModbusLive(ModbusInstrument& m, LiveQuantities& live, bool keepsReco
         m.addHook(Table::Coil, 100, 1, {}, [&live](int, quint16 v) {
             if (v != 0) {
                 ++live.counters().occurrenceErases;
+                if (live.onEraseOccurrences) {
+                    live.onEraseOccurrences();
+                }
             }
             return true;
         });

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace qvsim {
@@ -81,6 +82,7 @@ public:
     bool output(int bank) const; // 1-based
     void setOutput(int bank, bool on);
     bool alarm() const { return m_alarm; }
+    int phases() const { return m_phases; }
     void setAlarm(bool on) { m_alarm = on; }
 
     // Commands obeyed, for the status line: each reaches the instrument once.
@@ -91,6 +93,9 @@ public:
         int maintenanceErases = 0;
     };
     Counters& counters() { return m_counters; }
+    // What the erase commands empty besides counting (the logs, when served).
+    std::function<void()> onEraseOccurrences;
+    std::function<void()> onEraseMaintenance;
 
     // "live=pinned states=100000000000 alarm=0 commands=a/b erases=c/d".
     QString describe() const;

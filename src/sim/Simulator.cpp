@@ -347,6 +347,16 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
     }
     std::unique_ptr<SimInstrument> instrument;
     std::unique_ptr<LiveQuantities> live;
+    LiveExtras extras;
+    extras.logs = std::make_unique<LiveLogs>();
+    extras.waves = std::make_unique<LiveWaves>(id.ref, id.firmware, native);
+    {
+        QString extraError;
+        if (!extras.logs->apply(s.keys, &extraError) || !extras.waves->apply(s.keys, &extraError)) {
+            fail(error, QStringLiteral("instrument %1: %2").arg(s.name, extraError));
+            return false;
+        }
+    }
     if (native) {
         auto n = std::make_unique<NativeInstrument>(id);
         l->line->addInstrument(n.get());
@@ -355,6 +365,8 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         }
         live = std::make_unique<LiveQuantities>(n->clock(), id.ref);
         installNativeLive(*n, *live);
+        installNativeLogs(*n, *extras.logs, *live);
+        installNativeWaves(*n, *extras.waves);
         instrument = std::move(n);
     } else {
         auto m = std::make_unique<ModbusInstrument>(id);
@@ -372,6 +384,8 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
             return false;
         }
         installModbusLive(*m, *live, keepsRecords, s.keys);
+        installModbusLogs(*m, *extras.logs, *live);
+        installModbusWaves(*m, *extras.waves, live->phases() == 3, s.keys);
         if (l->line) {
             l->line->addInstrument(m.get());
         } else {
@@ -392,6 +406,7 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
         return false;
     }
     m_live.emplace_back(s.name, std::move(live));
+    m_liveExtras.emplace_back(s.name, std::move(extras));
     if (s.keys.contains(QStringLiteral("clock")) &&
         !applyClock(instrument->clock(), s.value(QStringLiteral("clock")))) {
         fail(error,
@@ -566,6 +581,12 @@ QStringList Simulator::control(const QString& command) {
         QString error;
         if (!quantities->apply(keys, &error)) {
             return {QStringLiteral("error: ") + error};
+        }
+        for (auto& [owner, extras] : m_liveExtras) {
+            if (owner == target->name() &&
+                (!extras.logs->apply(keys, &error) || !extras.waves->apply(keys, &error))) {
+                return {QStringLiteral("error: ") + error};
+            }
         }
     } else {
         return {QStringLiteral("error: unknown command ") + verb};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sim/LiveLogs.h"
+#include "sim/LiveWaves.h"
 #include "sim/RecordMemory.h"
 #include "sim/SimConfig.h"
 
@@ -70,6 +72,12 @@ private:
     std::vector<std::unique_ptr<SimInstrument>> m_instruments;
     std::vector<std::pair<QString, std::unique_ptr<RecordMemory>>> m_records;
     std::vector<std::pair<QString, std::unique_ptr<LiveQuantities>>> m_live;
+    // The logs and waveforms beside each instrument's live quantities.
+    struct LiveExtras {
+        std::unique_ptr<LiveLogs> logs;
+        std::unique_ptr<LiveWaves> waves;
+    };
+    std::vector<std::pair<QString, LiveExtras>> m_liveExtras;
     QStringList m_deviceLinks;
 };
 
