@@ -8,6 +8,7 @@
 #include "database/files/MaintenanceCommands.h"
 #include "database/ui/DbMaintenanceActions.h"
 #include "database/ui/frmInfoDB.h"
+#include "online/ui/OpenOnLine.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Startup.h"
 #include "shell/ui/Principal.h"
@@ -79,6 +80,9 @@ void installMainCommands(Principal& principal) {
     collection::installColetaCommands(
         principal, [] { return startupState().mainDb.get(); },
         [] { return startupState().ponteiraDb.get(); });
+    online::installOnLineCommand(
+        principal, [] { return startupState().mainDb.get(); },
+        [] { return startupState().tabOcorreDb.get(); });
 }
 
 } // namespace qv

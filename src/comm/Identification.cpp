@@ -72,6 +72,9 @@ IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QSt
     if (answer == kFalha) {
         return noAnswer();
     }
+    if (identity != nullptr) {
+        *identity = parsePNS(answer);
+    }
     if (!pnsMatches(answer, ref, serie, group)) {
         const QString text = mismatchText(answer, group);
         if (showMessages) {
@@ -80,9 +83,6 @@ IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QSt
             *message = text;
         }
         return IdentResult::Mismatch;
-    }
-    if (identity != nullptr) {
-        *identity = parsePNS(answer);
     }
     if (window != nullptr) {
         window->setPanel(kPanelStatus, Texto(1510));
@@ -116,6 +116,9 @@ IdentResult IdentificaModBus(StatusPanels* window, const QString& ref, const QSt
         *usedAddress = answered;
     }
     const DeviceIdentity id = parseSlaveId(data);
+    if (identity != nullptr) {
+        *identity = id;
+    }
     if (chars(data, 1, 7) != ref.left(7) || chars(data, 15, 6) != serie) {
         const QString text = mismatchText(data, IdentGroup::B);
         if (showMessages) {
@@ -124,9 +127,6 @@ IdentResult IdentificaModBus(StatusPanels* window, const QString& ref, const QSt
             *message = text;
         }
         return IdentResult::Mismatch;
-    }
-    if (identity != nullptr) {
-        *identity = id;
     }
     if (window != nullptr) {
         window->setPanel(kPanelStatus, Texto(1510));

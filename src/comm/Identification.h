@@ -37,7 +37,8 @@ enum class IdentResult { Ok, NoAnswer, Mismatch, Cancelled };
 
 // The identification every communication window runs first with a native
 // instrument: bus selection when the model needs it, "PNS", the match rule of
-// the group. Ok sets *identity and panel "stat" (text 1510). With
+// the group. Ok sets *identity and panel "stat" (text 1510); a mismatch sets
+// *identity too, so the caller knows who answered. With
 // showMessages, failures are reported as the windows do (FalhaLeitura and text
 // 1490, or the mismatch message); otherwise *message receives the text.
 IdentResult IdentificaNativo(StatusPanels* window, const QString& ref, const QString& serie,

@@ -10,6 +10,8 @@
 #include "comm/NativeProtocol.h"
 #include "comm/StatusPanels.h"
 #include "comm/modComm.h"
+#include "comm/modRots.h"
+#include "core/Messages.h"
 #include "core/ProgramState.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
@@ -133,6 +135,10 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
         in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
     }
     in.hasClock = truthy(model->value(QStringLiteral("Relogio")));
+    in.voltagePoints = std::max(1, model->value(QStringLiteral("CH_T_M")).toInt());
+    in.currentPoints = std::max(1, model->value(QStringLiteral("CH_C_M")).toInt());
+    in.voltageWaves = truthy(model->value(QStringLiteral("CH_T_MO")));
+    in.currentWaves = truthy(model->value(QStringLiteral("CH_C_MO")));
     ModelFlags& f = in.flags;
     f.threePhase = model->value(QStringLiteral("Fase")).toInt() == 3;
     f.portable = truthy(model->value(QStringLiteral("Portatil")));
@@ -284,6 +290,15 @@ void OnlineCycle::stopPolling(CycleResult& r, const QString& why) {
     r.failure = why;
 }
 
+void OnlineCycle::noteMismatch(CycleResult& r, IdentResult ident, const DeviceIdentity& id,
+                               int address) {
+    if (ident == IdentResult::Mismatch) {
+        r.mismatch = true;
+        r.connected = id;
+        r.connectedAddress = address;
+    }
+}
+
 bool OnlineCycle::cancelled() const {
     return commCancelled();
 }
@@ -351,10 +366,12 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
         const IdentResult ident = IdentificaNativo(
             m_panels, m_in.ref, m_in.serie, identGroup(m_in.ref, true), &id, false, &message);
         if (ident != IdentResult::Ok) {
+            noteMismatch(r, ident, id, m_address);
             stopPolling(r, ident == IdentResult::Cancelled ? Texto(1080) : message);
             return;
         }
         r.identified = true;
+        r.versionChanged = id.version != m_version;
         m_version = id.version;
     } else if (!SelecionaEquipamento(m_in.serie)) {
         FalhaLeitura(m_panels);
@@ -374,6 +391,7 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
             }
             if (answered(a) && a.size() > 1) {
                 m_ports.bankCount = std::min(16, a.left(2).trimmed().toInt());
+                m_logs.setBankCount(m_ports.bankCount);
             } else {
                 failRead(r);
             }
@@ -514,6 +532,28 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
                 setErroComm(0, Texto(1590));
                 failRead(r);
             }
+            if (m_tab == 2 || m_tab == 3 || m_firstCycle) {
+                // The waveforms are scaled by the RMS values of this answer.
+                const int x = m_in.flags.threePhase ? 1 : m_multiplier;
+                const auto rounded = [](const QString& t) {
+                    return std::round(t.trimmed().toDouble() * 10) / 10;
+                };
+                if (items.size() >= 7 && length == 152) {
+                    for (int p = 0; p < 3; ++p) {
+                        m_rms[static_cast<std::size_t>(p)] = rounded(items.at(p));
+                        m_rms[static_cast<std::size_t>(3 + p)] = rounded(items.at(3 + p)) * x;
+                    }
+                } else if (items.size() >= 3) {
+                    m_rms[0] = items.at(0).trimmed().toDouble();
+                    m_rms[3] = items.at(1).trimmed().toDouble() * x;
+                }
+                if (!cancelled()) {
+                    readWaves(r);
+                }
+            }
+            if (!cancelled()) {
+                readLogs(r);
+            }
         }
     }
     status(4605);
@@ -533,11 +573,13 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
         const IdentResult ident = IdentificaModBus(m_panels, m_in.ref, m_in.serie, {a, a, a, a},
                                                    &id, &used, false, &message);
         if (ident != IdentResult::Ok) {
+            noteMismatch(r, ident, id, used);
             stopPolling(r, ident == IdentResult::Cancelled ? Texto(1080) : message);
             return;
         }
         r.identified = true;
         m_address = used;
+        r.versionChanged = id.version != m_version;
         m_version = id.version;
         m_probes.clear();
         if (startupState().ponteiraDb) {
@@ -644,7 +686,7 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
     }
 
     status(4655);
-    if ((m_firstTab || m_firstCycle) && m_portRefresh) {
+    if ((m_tab == 1 || m_firstCycle) && m_portRefresh) {
         const QByteArray a = read(kModbusReadCoils, 1, 7);
         if (answered(a) && !a.isEmpty()) {
             m_alarmKnown = true;
@@ -687,11 +729,12 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
             failRead(r);
         }
     }
-    if (m_firstTab && m_in.flags.saidas > 0 && !cancelled()) {
+    if (m_tab == 1 && m_in.flags.saidas > 0 && !cancelled()) {
         status(4645);
         QByteArray a = read(kModbusReadHolding, 2100, 1);
         if (answered(a)) {
             m_ports.bankCount = std::min(16, static_cast<int>(word(a, 0)));
+            m_logs.setBankCount(m_ports.bankCount);
             a = read(kModbusReadCoils, 6, 16);
             if (answered(a) && a.size() >= 2) {
                 for (int i = 0; i < 16; ++i) {
@@ -702,6 +745,91 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
                 r.portsRead = true;
             }
         }
+    }
+    if (cancelled()) {
+        return;
+    }
+    m_waveCountdown = std::max(0, m_waveCountdown - 1);
+    if (m_tab != 1 || m_firstCycle || m_waveCountdown == 0) {
+        m_waveCountdown = 5;
+        const QByteArray rms = read(kModbusReadInput, 1, 6);
+        if (answered(rms) && rms.size() >= 12) {
+            const ScaleContext c = scale();
+            const double rel =
+                relativeCurrent(c, m_in.flags.portable) ? (m_ctPrimary / 5.0) / 100.0 : 1.0;
+            for (int p = 0; p < 3; ++p) {
+                m_rms[static_cast<std::size_t>(p)] = Trunca2(word(rms, p) / 64.0 * m_tpRatio);
+                m_rms[static_cast<std::size_t>(3 + p)] =
+                    Trunca2(word(rms, 3 + p) * rel / 8.0 * c.multiplier);
+            }
+            readWaves(r);
+        }
+    }
+    if (!cancelled()) {
+        readLogs(r);
+    }
+}
+
+int OnlineCycle::voltagePoints() const {
+    if (m_in.protocol == 1 && m_in.voltagePoints <= 1) {
+        // The catalogue counts ModBus samples; a native answer holds a whole
+        // record, and one sample of it has no harmonic content to show.
+        return Waveforms::kNativePoints;
+    }
+    const QString m = model7(m_in.ref);
+    const bool like20T = m.startsWith(u"QV20") && m.endsWith(u'T') && m.size() == 7;
+    const bool like74R = m.startsWith(u"QV74") && m.endsWith(u'R') && m.size() == 7;
+    if ((like20T && m_version > u"3.00") || (like74R && m_version >= u"2.20")) {
+        return 120;
+    }
+    return m_in.voltagePoints;
+}
+
+int OnlineCycle::currentPoints() const {
+    if (m_in.protocol == 1 && m_in.currentPoints <= 1) {
+        return Waveforms::kNativePoints;
+    }
+    return voltagePoints() == 120 && m_in.voltagePoints != 120 ? 120 : m_in.currentPoints;
+}
+
+Waveforms::Source OnlineCycle::waveSource() const {
+    Waveforms::Source s;
+    s.ref = m_in.ref;
+    s.protocol = m_in.protocol;
+    s.address = m_address;
+    s.threePhase = m_in.flags.threePhase;
+    s.voltagePoints = voltagePoints();
+    s.currentPoints = currentPoints();
+    s.voltagePresent = m_in.voltageWaves;
+    s.currentPresent = m_in.currentWaves;
+    s.rms = m_rms;
+    s.ctPrimary = m_ctPrimary;
+    s.waveTabShown = m_tab == 2 || m_tab == 3;
+    return s;
+}
+
+void OnlineCycle::readWaves(CycleResult& r) {
+    r.wavesRead = m_waves.Le_FO(m_panels, waveSource());
+    if (r.wavesRead && m_in.protocol == 2 && m_in.flags.threePhase && m_in.currentWaves &&
+        m_waves.drawn()[5] &&
+        !m_waves.writeHistory(state().dataPath, m_in.ref, commTiming().now(), m_decimal)) {
+        messages().show(QStringLiteral("Erro na Grava CHT!!!"), MsgButtons::Ok, MsgIcon::Critical,
+                        Texto(330));
+    }
+}
+
+void OnlineCycle::readLogs(CycleResult& r) {
+    OnlineLogs::Source s;
+    s.ref = m_in.ref;
+    s.protocol = m_in.protocol;
+    s.address = m_address;
+    s.hasOutputs = m_in.flags.saidas > 0;
+    s.occurrenceTabShown = m_tab == 5;
+    if (m_tab == 5 || m_firstCycle) {
+        r.occurrencesRead = m_logs.Le_Oco(m_panels, s);
+    }
+    if ((m_tab == 6 || m_firstCycle) && !cancelled()) {
+        r.maintenanceRead = m_logs.Le_Manut(m_panels, s);
     }
 }
 

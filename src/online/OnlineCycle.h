@@ -1,7 +1,10 @@
 #pragma once
 
+#include "comm/Identification.h"
 #include "online/DemandMonitor.h"
 #include "online/LiveDisplay.h"
+#include "online/OnlineLogs.h"
+#include "online/Waveforms.h"
 
 #include <QList>
 #include <QObject>
@@ -36,6 +39,10 @@ struct OnlineInstrument {
     int integrationMinutes = 60; // `Equip.Integra`, 60 when 0
     int peakLimit = 500;         // `Equip.dem_pt`, at least 1
     int offPeakLimit = 1000;     // `Equip.dem_fpt`, at least 1
+    int voltagePoints = 1;       // `CH_T_M`, at least 1
+    int currentPoints = 1;       // `CH_C_M`, at least 1
+    bool voltageWaves = false;   // `CH_T_MO`
+    bool currentWaves = false;   // `CH_C_MO`
     ModelFlags flags;
 };
 
@@ -60,6 +67,9 @@ struct CycleResult {
     bool portsRead = false;
     bool quantitiesRead = false;
     bool clockRead = false;
+    bool wavesRead = false; // a waveform snapshot ran (see drawn())
+    bool occurrencesRead = false;
+    bool maintenanceRead = false;
     // Every request of the cycle was answered.
     bool complete = false;
     LiveReading reading;
@@ -69,6 +79,12 @@ struct CycleResult {
     QStringList commandsDone; // "alarm", "output 3", "erase occurrences", ...
     QStringList commandsFailed;
     QString failure; // why polling stopped (identification), empty otherwise
+    // Another instrument answered the identification: who it is and where.
+    bool mismatch = false;
+    DeviceIdentity connected;
+    int connectedAddress = 0;
+    // The identification brought a firmware version other than the one before.
+    bool versionChanged = false;
 };
 
 // The `tmComm` polling cycle of online supervision for one instrument, over
@@ -106,9 +122,11 @@ public:
     // with identification.
     bool communicationEnabled() const { return m_commEnabled; }
     void setCommunicationEnabled(bool on);
-    // The first tab ("Grandezas Elétricas") is in front: ModBus bank states
-    // are read only then.
-    void setFirstTabShown(bool shown) { m_firstTab = shown; }
+    // The tab in front, counted from 1 ("Grandezas Elétricas") to 6
+    // ("Manutenção "): ModBus bank states are read only under the first,
+    // waveforms and logs follow the tab shown.
+    void setShownTab(int tab) { m_tab = tab; }
+    int shownTab() const { return m_tab; }
     void setCurrentMultiplier(int x) { m_multiplier = x; }
     // Decimal separator of the formatted numbers.
     void setDecimal(QChar d) { m_decimal = d; }
@@ -119,7 +137,16 @@ public:
     int cycleCounter() const { return m_counter; }
     const PortStates& ports() const { return m_ports; }
     DemandMonitor& monitor() { return m_monitor; }
+    OnlineLogs& logs() { return m_logs; }
+    Waveforms& waves() { return m_waves; }
+    // Point counts after the 120-point rule.
+    int voltagePoints() const;
+    int currentPoints() const;
+    Waveforms::Source waveSource() const;
     ScaleContext scale() const;
+    int scaleNominal() const { return m_scaleNominal; }
+    int ctPrimary() const { return m_ctPrimary; }
+    int tpRatio() const { return m_tpRatio; }
 
 signals:
     void cycleRead(const qv::online::CycleResult& result);
@@ -131,7 +158,11 @@ private:
     void status(int text);
     void status(const QString& text);
     void failRead(CycleResult& r);
+    void readWaves(CycleResult& r);
+    void readLogs(CycleResult& r);
     void stopPolling(CycleResult& r, const QString& why);
+    static void noteMismatch(CycleResult& r, IdentResult ident, const DeviceIdentity& id,
+                             int address);
     bool cancelled() const;
 
     OnlineInstrument m_in;
@@ -145,7 +176,7 @@ private:
     bool m_firstCycle = true;
     bool m_portRefresh = false;
     bool m_commEnabled = true;
-    bool m_firstTab = true;
+    int m_tab = 1;
     int m_multiplier = 1;
     QChar m_decimal = u'.';
 
@@ -155,6 +186,10 @@ private:
     int m_tpRatio = 1;
     QChar m_connection = u' ';
     PortStates m_ports;
+    OnlineLogs m_logs;
+    Waveforms m_waves;
+    std::array<double, 6> m_rms{};
+    int m_waveCountdown = 0;
     DemandMonitor m_monitor;
     // ModBus: the alarm as last read; the command's word follows it.
     bool m_alarmKnown = false;
