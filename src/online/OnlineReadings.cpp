@@ -1,6 +1,7 @@
 #include "online/OnlineReadings.h"
 
 #include "core/IniProfile.h"
+#include "core/Paths.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -187,9 +188,20 @@ QString readingsSaveName(const QString& chosen) {
 }
 
 QString readingsLoadName(const QString& chosen) {
-    const QString base = QFileInfo(chosen).fileName();
-    const QString name = base.contains(u'.') ? chosen : chosen + QStringLiteral(".lon");
-    return name.right(4).compare(u".LON", Qt::CaseInsensitive) == 0 ? name : QString();
+    const QFileInfo info(chosen);
+    QString name = info.fileName().contains(u'.') ? chosen : chosen + QStringLiteral(".lon");
+    if (name.right(4).compare(u".LON", Qt::CaseInsensitive) != 0) {
+        return {};
+    }
+    // "leitura" names leitura.LON as well as leitura.lon, as on Windows.
+    if (!QFileInfo::exists(name)) {
+        const QFileInfo n(name);
+        const QString found = findFileNoCase(n.path(), n.fileName());
+        if (QFileInfo::exists(found)) {
+            name = found;
+        }
+    }
+    return name;
 }
 
 } // namespace qv::online

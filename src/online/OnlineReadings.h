@@ -52,7 +52,8 @@ bool loadReadings(const QString& path, OnlineReadings* readings, QString* error 
 // (in any case).
 QString readingsSaveName(const QString& chosen);
 // The name a load opens: ".lon" appended to a name without "."; empty when
-// the name does not end with ".LON" (in any case), which is refused.
+// the name does not end with ".LON" (in any case), which is refused. An
+// existing file whose name differs only in case is found.
 QString readingsLoadName(const QString& chosen);
 
 // Number texts as the file holds them: the system's decimal separator on

@@ -669,7 +669,8 @@ void frmOnLine::applyReadings(const OnlineReadings& r) {
     }
     for (int b = 1; b <= 6; ++b) {
         const QList<double>& samples = r.charts[static_cast<std::size_t>(b - 1)];
-        if (!samples.isEmpty() && m_GR[static_cast<std::size_t>(b - 1)]->isVisibleTo(this)) {
+        const bool three = m_cycle && m_cycle->instrument().flags.threePhase;
+        if (!samples.isEmpty() && (three || b == 1 || b == 4)) {
             if (m_cycle) {
                 m_cycle->waves().setSamples(b - 1, samples);
             }

@@ -5,6 +5,8 @@
 // 1/32 kW, 1/1024 of a power factor) in the window's formats.
 #include "online/ui/frmOnLine.h"
 
+#include "online/OnlineReadings.h"
+
 #include "comm/CommFixture.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -30,6 +32,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <gtest/gtest.h>
 
@@ -461,6 +464,66 @@ TEST_F(frmOnLineTest, ModbusMismatchAdoptsTheConnectedInstrument) {
     EXPECT_EQ(w.serie(), QStringLiteral("074501"));
     EXPECT_TRUE(w.lastResult().identified);
     EXPECT_EQ(text("CpME_R(1)"), QStringLiteral("220.5 "));
+}
+
+// What a window shows after polling is saved and, loaded in a fresh window
+// with communication off, shown again: labels, samples, harmonic tables,
+// occurrences and banks.
+TEST_F(frmOnLineTest, ReadingsFileShowsTheSavedReadingsAgain) {
+    ScriptedMessages msgs;
+    frmOnLine& w = open(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"));
+    w.tmComm_Timer();
+    ASSERT_TRUE(w.lastResult().wavesRead);
+    ASSERT_TRUE(w.lastResult().occurrencesRead);
+    const OnlineReadings before = w.collectReadings();
+    ASSERT_EQ(before.charts[0].size(), 64);
+    ASSERT_FALSE(before.codes.isEmpty());
+    const QString chosen = m_dir.filePath(QStringLiteral("leitura"));
+    ASSERT_TRUE(w.saveReadingsTo(chosen));
+    ASSERT_TRUE(QFile::exists(chosen + QStringLiteral(".LON")));
+    window.reset();
+
+    // A fresh window on another instrument loads the file.
+    frmOnLine& l = open(QStringLiteral("QV7200R"), QStringLiteral("007201"), QStringLiteral("bus"));
+    ASSERT_TRUE(l.loadReadingsFrom(chosen));
+    EXPECT_FALSE(l.ckComm()->isChecked());
+    EXPECT_EQ(l.serie(), QStringLiteral("074501"));
+    EXPECT_TRUE(l.panel(qv::kPanelStatus).startsWith(QStringLiteral("Arq. ")));
+    const OnlineReadings after = l.collectReadings();
+    // The INI layer trims values: the blanks that align a caption are all
+    // that may change.
+    const auto trimmed = [](const QMap<QString, QString>& labels) {
+        QMap<QString, QString> out;
+        for (auto it = labels.cbegin(); it != labels.cend(); ++it) {
+            out.insert(it.key(), it.value().trimmed());
+        }
+        return out;
+    };
+    EXPECT_EQ(trimmed(after.labels), trimmed(before.labels));
+    EXPECT_EQ(after.labels.value(QStringLiteral("CpME_R-1")), QStringLiteral("220.5 "));
+    EXPECT_EQ(after.charts, before.charts);
+    EXPECT_EQ(after.tables, before.tables);
+    EXPECT_EQ(after.codes, before.codes);
+    EXPECT_EQ(after.bankCount, before.bankCount);
+    EXPECT_EQ(after.switchings, before.switchings);
+    EXPECT_EQ(after.hours, before.hours);
+    EXPECT_EQ(after.bankTags, before.bankTags);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(after.leitura[i].trimmed(), before.leitura[i].trimmed()) << i;
+    }
+    EXPECT_EQ(l.grid2(0)->rowCount(), before.codes.size());
+    EXPECT_EQ(l.harmonicsGrid()->item(0, 0)->text(), QStringLiteral("T"));
+    EXPECT_EQ(l.harmonicsGrid()->item(25, 0)->text(), QStringLiteral("49"));
+
+    // Only ".LON" files; only registered instruments.
+    msgs.expect(qv::Texto(9764));
+    EXPECT_FALSE(l.loadReadingsFrom(m_dir.filePath(QStringLiteral("leitura.txt"))));
+    OnlineReadings stranger = before;
+    stranger.serie = QStringLiteral("999999");
+    ASSERT_TRUE(saveReadings(m_dir.filePath(QStringLiteral("outro.LON")), stranger));
+    msgs.expect(qv::Texto(6295));
+    EXPECT_FALSE(l.loadReadingsFrom(m_dir.filePath(QStringLiteral("outro.LON"))));
+    EXPECT_TRUE(msgs.allShown());
 }
 
 } // namespace

@@ -1,0 +1,155 @@
+// Online supervision's polling cycle against the paced in-process simulator
+// at 19200 baud: the time of 21 cycles (the whole pattern: identification,
+// parameters, waveforms, both logs, port states, the clock) as a ratio to
+// what the line needs for the bytes they exchanged plus the pauses the
+// protocol requires (ModBus: the RS-485 turnaround and the 3.5-character
+// silence of every exchange; native: the two step pauses of every exchange).
+// A 10 ms probe timer runs meanwhile: the longest gap between its ticks is how
+// long a window's event loop would have stood still.
+#include "LineBench.h"
+
+#include "comm/CommState.h"
+#include "comm/CommTiming.h"
+#include "comm/modComm.h"
+#include "core/ProgramState.h"
+#include "online/OnlineCycle.h"
+#include "sim/SimConfig.h"
+#include "sim/Simulator.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace qv::online;
+using qvbench::byteSeconds;
+
+const char kConfig[] = R"(
+[link bus]
+type = pty
+protocol = native
+speed = 4
+anyspeed = 1
+
+[link mb]
+type = pty
+protocol = modbus
+speed = 4
+anyspeed = 1
+
+[c72]
+link = bus
+ref = QV7200R
+firmware = 3.10
+serial = 007201
+wave.v = 3:10,5:5
+
+[m74]
+link = mb
+ref = QV7450R
+firmware = 2.10
+serial = 074501
+address = 7
+ct = 100
+wave.v = 3:10,5:5
+)";
+
+void OnlineCycles(benchmark::State& state) {
+    const bool modbus = state.range(0) == 2;
+    QTemporaryDir dir;
+    qv::state().dataPath = dir.path() + u'/';
+    QString error;
+    auto config = qvsim::SimConfig::parse(QString::fromLatin1(kConfig), &error);
+    qvsim::Simulator sim;
+    qint64 bytes = 0;
+    int answers = 0;
+    sim.trace = [&](const QString& line) {
+        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+        if (parts.size() > 2 && (parts[1] == u"rx" || parts[1] == u"tx")) {
+            bytes += parts.size() - 2;
+            answers += parts[1] == u"tx" ? 1 : 0;
+        }
+    };
+    if (!config || !sim.start(*config, &error) || !sim.linkDevices(dir.path(), &error)) {
+        state.SkipWithError("simulator");
+        return;
+    }
+    qv::commState().serialDevice =
+        dir.filePath(modbus ? QStringLiteral("mb") : QStringLiteral("bus"));
+
+    OnlineInstrument in;
+    in.medium = QStringLiteral("S");
+    in.speedCode = qvbench::kSpeedCode;
+    in.hasClock = true;
+    in.flags.threePhase = true;
+    in.flags.saidas = 12;
+    in.flags.alarmesP = true;
+    if (modbus) {
+        in.ref = QStringLiteral("QV7450R");
+        in.serie = QStringLiteral("074501");
+        in.protocol = 2;
+        in.address = 7;
+        in.voltagePoints = in.currentPoints = 64;
+        in.voltageWaves = in.currentWaves = true;
+    } else {
+        in.ref = QStringLiteral("QV7200R");
+        in.serie = QStringLiteral("007201");
+        in.protocol = 1;
+    }
+
+    for (auto _ : state) {
+        OnlineCycle cycle(in, nullptr);
+        QString message;
+        if (!cycle.select(&message)) {
+            state.SkipWithError("select");
+            return;
+        }
+        QElapsedTimer probeClock;
+        qint64 longestGapNs = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(10);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longestGapNs = std::max(longestGapNs, probeClock.nsecsElapsed());
+            probeClock.restart();
+        });
+        bytes = 0;
+        answers = 0;
+        QElapsedTimer clock;
+        clock.start();
+        probeClock.start();
+        probe.start();
+        for (int i = 0; i < 21; ++i) {
+            const CycleResult r = cycle.runCycle();
+            if (!r.quantitiesRead) {
+                state.SkipWithError("a cycle failed");
+                return;
+            }
+        }
+        probe.stop();
+        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(elapsed);
+        const double pause = modbus ? qv::state().Delay485 / 1000.0 + byteSeconds(3.5)
+                                    : 2 * qv::commTiming().nativeStepPauseMs / 1000.0;
+        const double limit = byteSeconds(static_cast<double>(bytes)) + answers * pause;
+        state.counters["ratio"] = elapsed / limit;
+        state.counters["line_s"] = limit;
+        state.counters["exchanges"] = answers;
+        state.counters["longest_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
+    }
+    qv::closeChannels();
+    qv::commState().serial.reset();
+}
+
+BENCHMARK(OnlineCycles)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("protocol")
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
