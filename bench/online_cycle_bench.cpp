@@ -3,13 +3,17 @@
 // parameters, waveforms, both logs, port states, the clock) as a ratio to
 // what the line needs for the bytes they exchanged plus the pauses the
 // protocol requires (ModBus: the RS-485 turnaround and the 3.5-character
-// silence of every exchange; native: the two step pauses of every exchange).
+// silence of every exchange; native: the two step pauses of every exchange
+// and the three waits of half the answer time-out that collect the
+// occurrence list).
 // A 10 ms probe timer runs meanwhile: the longest gap between its ticks is how
 // long a window's event loop would have stood still.
 #include "LineBench.h"
 
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
+#include "comm/CommWait.h"
+#include "comm/StatusPanels.h"
 #include "comm/modComm.h"
 #include "core/ProgramState.h"
 #include "online/OnlineCycle.h"
@@ -57,6 +61,17 @@ ct = 100
 wave.v = 3:10,5:5
 )";
 
+// The status line as last set, to tell where a long gap fell.
+struct LastStatus : qv::StatusPanels {
+    void setPanel(const QString& key, const QString& text) override {
+        if (key == qv::kPanelStatus) {
+            last = text;
+        }
+    }
+    QString panel(const QString&) const override { return last; }
+    QString last;
+};
+
 void OnlineCycles(benchmark::State& state) {
     const bool modbus = state.range(0) == 2;
     QTemporaryDir dir;
@@ -101,7 +116,8 @@ void OnlineCycles(benchmark::State& state) {
     }
 
     for (auto _ : state) {
-        OnlineCycle cycle(in, nullptr);
+        LastStatus panels;
+        OnlineCycle cycle(in, &panels);
         QString message;
         if (!cycle.select(&message)) {
             state.SkipWithError("select");
@@ -109,36 +125,62 @@ void OnlineCycles(benchmark::State& state) {
         }
         QElapsedTimer probeClock;
         qint64 longestGapNs = 0;
+        qint64 idleGapNs = 0;
+        bool idle = false;
         QTimer probe;
         probe.setTimerType(Qt::PreciseTimer);
         probe.setInterval(10);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            longestGapNs = std::max(longestGapNs, probeClock.nsecsElapsed());
+            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE") && probeClock.elapsed() > 40) {
+                qWarning("gap %lld ms after \"%s\"", probeClock.elapsed(), qPrintable(panels.last));
+            }
+            qint64& longest = idle ? idleGapNs : longestGapNs;
+            longest = std::max(longest, probeClock.nsecsElapsed());
             probeClock.restart();
         });
         bytes = 0;
         answers = 0;
-        QElapsedTimer clock;
-        clock.start();
+        // Between cycles the window waits 1.4 s; here the line only has to
+        // fall quiet (an answer longer than the part awaited trails off),
+        // and that idle time is not counted. The probe's longest gap while
+        // idle is the machine's own jitter, measured in the same run.
+        qint64 busyNs = 0;
         probeClock.start();
         probe.start();
         for (int i = 0; i < 21; ++i) {
+            QElapsedTimer clock;
+            clock.start();
             const CycleResult r = cycle.runCycle();
+            busyNs += clock.nsecsElapsed();
+            if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE")) {
+                qWarning("cycle %d: %lld ms, gap %lld ms", i + 1, clock.elapsed(), longestGapNs / 1000000);
+            }
             if (!r.quantitiesRead) {
+                qWarning("cycle %d: %s", i + 1, qPrintable(r.failure));
                 state.SkipWithError("a cycle failed");
                 return;
             }
+            idle = true;
+            qv::Espera(100);
+            idle = false;
         }
         probe.stop();
-        const double elapsed = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const double elapsed = static_cast<double>(busyNs) / 1e9;
         state.SetIterationTime(elapsed);
         const double pause = modbus ? qv::state().Delay485 / 1000.0 + byteSeconds(3.5)
                                     : 2 * qv::commTiming().nativeStepPauseMs / 1000.0;
-        const double limit = byteSeconds(static_cast<double>(bytes)) + answers * pause;
+        double limit = byteSeconds(static_cast<double>(bytes)) + answers * pause;
+        if (!modbus) {
+            // The native occurrence list is collected in three waits of half
+            // the answer time-out each, unless 100 characters arrive sooner
+            // (a short list never does): once, on the first cycle.
+            limit += 3 * (qv::commState().TempoResposta / 2) / 1000.0;
+        }
         state.counters["ratio"] = elapsed / limit;
         state.counters["line_s"] = limit;
         state.counters["exchanges"] = answers;
         state.counters["longest_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
+        state.counters["idle_gap_ms"] = static_cast<double>(idleGapNs) / 1e6;
     }
     qv::closeChannels();
     qv::commState().serial.reset();
