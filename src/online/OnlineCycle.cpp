@@ -67,14 +67,6 @@ bool answered(const QByteArray& a) {
     return a != kFalha && a != kOcupado;
 }
 
-quint16 word(const QByteArray& data, int index) {
-    if (data.size() < 2 * index + 2) {
-        return 0;
-    }
-    return static_cast<quint16>((static_cast<quint8>(data.at(2 * index)) << 8) |
-                                static_cast<quint8>(data.at(2 * index + 1)));
-}
-
 } // namespace
 
 bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QString& serie,
@@ -623,12 +615,12 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
         status(1775);
         QByteArray a = read(kModbusReadHolding, 1, 2);
         if (answered(a)) {
-            const int nominal = word(a, 0);
+            const int nominal = registerWord(a, 0);
             m_scaleNominal = nominal == 127 ? 190 : 380;
-            m_ctPrimary = word(a, 1);
-            const int probeIndex = word(a, 1);
+            m_ctPrimary = registerWord(a, 1);
+            const int probeIndex = registerWord(a, 1);
             a = read(kModbusReadHolding, 2143, 2);
-            if (answered(a) && word(a, 0) > 1 && word(a, 1) == 1) {
+            if (answered(a) && registerWord(a, 0) > 1 && registerWord(a, 1) == 1) {
                 m_ctPrimary = 500;
             } else if (probeIndex >= 0 && probeIndex < m_probes.size()) {
                 m_ctPrimary = static_cast<int>(m_probes.at(probeIndex));
@@ -636,11 +628,11 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
         }
         a = read(kModbusReadHolding, 17, 1);
         if (answered(a)) {
-            m_tpRatio = word(a, 0);
+            m_tpRatio = registerWord(a, 0);
         }
         a = read(kModbusReadHolding, 3, 1);
         if (answered(a)) {
-            m_setPoint = word(a, 0) / 100.0;
+            m_setPoint = registerWord(a, 0) / 100.0;
             if (m_setPoint <= 0) {
                 m_setPoint = 1;
             }
@@ -733,7 +725,7 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
         status(4645);
         QByteArray a = read(kModbusReadHolding, 2100, 1);
         if (answered(a)) {
-            m_ports.bankCount = std::min(16, static_cast<int>(word(a, 0)));
+            m_ports.bankCount = std::min(16, static_cast<int>(registerWord(a, 0)));
             m_logs.setBankCount(m_ports.bankCount);
             a = read(kModbusReadCoils, 6, 16);
             if (answered(a) && a.size() >= 2) {
@@ -758,9 +750,10 @@ void OnlineCycle::modbusCycle(CycleResult& r) {
             const double rel =
                 relativeCurrent(c, m_in.flags.portable) ? (m_ctPrimary / 5.0) / 100.0 : 1.0;
             for (int p = 0; p < 3; ++p) {
-                m_rms[static_cast<std::size_t>(p)] = Trunca2(word(rms, p) / 64.0 * m_tpRatio);
+                m_rms[static_cast<std::size_t>(p)] =
+                    Trunca2(registerWord(rms, p) / 64.0 * m_tpRatio);
                 m_rms[static_cast<std::size_t>(3 + p)] =
-                    Trunca2(word(rms, 3 + p) * rel / 8.0 * c.multiplier);
+                    Trunca2(registerWord(rms, 3 + p) * rel / 8.0 * c.multiplier);
             }
             readWaves(r);
         }

@@ -37,11 +37,6 @@ bool failed(const QByteArray& a) {
     return a == kFalha || a == kOcupado || a.isEmpty();
 }
 
-quint16 word(const QByteArray& data, int index) {
-    return static_cast<quint16>((static_cast<quint8>(data.at(2 * index)) << 8) |
-                                static_cast<quint8>(data.at(2 * index + 1)));
-}
-
 bool numeric(const QString& item) {
     bool ok = false;
     item.trimmed().toDouble(&ok);
@@ -226,7 +221,7 @@ bool OnlineLogs::Le_Manut(StatusPanels* panels, const Source& source) {
     }
     m_manutCaption = captionTime(QDateTime::currentDateTime());
     for (int j = 0; j < bankCount() && 2 * j + 1 < counts.size(); ++j) {
-        m_switchings[j] = word(counts, j);
+        m_switchings[j] = registerWord(counts, j);
     }
     const QByteArray hours = LeRegistrosEntrada(panels, source.address, kHoursFirst, bankCount());
     if (failed(hours)) {
@@ -234,7 +229,7 @@ bool OnlineLogs::Le_Manut(StatusPanels* panels, const Source& source) {
         return false;
     }
     for (int j = 0; j < bankCount() && 2 * j + 1 < hours.size(); ++j) {
-        m_hours[j] = word(hours, j);
+        m_hours[j] = registerWord(hours, j);
     }
     status(panels, 4605);
     return true;

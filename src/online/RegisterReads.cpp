@@ -24,4 +24,12 @@ QByteArray LeRegistrosEntrada(StatusPanels* panels, int address, int start, int 
     return data;
 }
 
+quint16 registerWord(const QByteArray& data, int index) {
+    if (index < 0 || data.size() < 2 * index + 2) {
+        return 0;
+    }
+    return static_cast<quint16>((static_cast<quint8>(data.at(2 * index)) << 8) |
+                                static_cast<quint8>(data.at(2 * index + 1)));
+}
+
 } // namespace qv::online

@@ -16,4 +16,8 @@ constexpr int kMaxRegistersPerRead = 125;
 // all of them in order, or the failure ("-1", "-2") of the first that failed.
 QByteArray LeRegistrosEntrada(StatusPanels* panels, int address, int start, int count);
 
+// Register `index` (from 0) of a read's data bytes, high byte first; 0 beyond
+// the data.
+quint16 registerWord(const QByteArray& data, int index);
+
 } // namespace qv::online

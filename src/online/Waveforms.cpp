@@ -116,46 +116,36 @@ bool Waveforms::Le_FO(StatusPanels* panels, const Source& s) {
     const QString m = model7(s.ref);
 
     if (s.protocol == 2) {
+        // One channel: its registers, one unsigned sample each, unfiltered.
+        const auto channel = [&](int chart, int first, const QString& text, double threshold) {
+            status(panels, text);
+            const QByteArray a = LeRegistrosEntrada(panels, s.address, first, nv);
+            if (commCancelled()) {
+                return false;
+            }
+            if (failed(a)) {
+                FalhaLeitura(panels);
+                return true;
+            }
+            status(panels, Texto(4605));
+            QList<double> samples;
+            for (int i = 0; i < nv && 2 * i + 1 < a.size(); ++i) {
+                samples << registerWord(a, i);
+            }
+            take(chart, samples, s.rms[static_cast<std::size_t>(chart)], threshold);
+            return true;
+        };
         const int phases = s.threePhase ? 3 : 1;
-        if (s.voltagePresent) {
-            for (int p = 0; p < phases; ++p) {
-                status(panels, Texto(4670) + QStringLiteral(" %1...").arg(QChar(u"RST"[p])));
-                const QByteArray a = LeRegistrosEntrada(panels, s.address, kVoltageStart[p], nv);
-                if (commCancelled()) {
-                    return false;
-                }
-                if (failed(a)) {
-                    FalhaLeitura(panels);
-                    continue;
-                }
-                status(panels, Texto(4605));
-                QList<double> samples;
-                for (int i = 0; i < nv && 2 * i + 1 < a.size(); ++i) {
-                    samples << ((static_cast<quint8>(a.at(2 * i)) << 8) |
-                                static_cast<quint8>(a.at(2 * i + 1)));
-                }
-                take(p, samples, s.rms[static_cast<std::size_t>(p)], 50);
+        for (int p = 0; p < phases && s.voltagePresent; ++p) {
+            if (!channel(p, kVoltageStart[p],
+                         Texto(4670) + QStringLiteral(" %1...").arg(QChar(u"RST"[p])), 50)) {
+                return false;
             }
         }
-        if (s.currentPresent) {
-            const int texts[] = {4720, 4725, 4730};
-            for (int p = 0; p < phases; ++p) {
-                status(panels, Texto(texts[p]));
-                const QByteArray a = LeRegistrosEntrada(panels, s.address, kCurrentStart[p], nv);
-                if (commCancelled()) {
-                    return false;
-                }
-                if (failed(a)) {
-                    FalhaLeitura(panels);
-                    continue;
-                }
-                status(panels, Texto(4605));
-                QList<double> samples;
-                for (int i = 0; i < nv && 2 * i + 1 < a.size(); ++i) {
-                    samples << ((static_cast<quint8>(a.at(2 * i)) << 8) |
-                                static_cast<quint8>(a.at(2 * i + 1)));
-                }
-                take(3 + p, samples, s.rms[static_cast<std::size_t>(3 + p)], currentThreshold);
+        const int texts[] = {4720, 4725, 4730};
+        for (int p = 0; p < phases && s.currentPresent; ++p) {
+            if (!channel(3 + p, kCurrentStart[p], Texto(texts[p]), currentThreshold)) {
+                return false;
             }
         }
         return true;
