@@ -4,8 +4,8 @@
 // what the line needs for the bytes they exchanged plus the pauses the
 // protocol requires (ModBus: the RS-485 turnaround and the 3.5-character
 // silence of every exchange; native: the two step pauses of every exchange
-// and the three waits of half the answer time-out that collect the
-// occurrence list).
+// and the silence that ends the quantities' answer, the three waits of half
+// the answer time-out that collect the occurrence list).
 // A 10 ms probe timer runs meanwhile: the longest gap between its ticks is how
 // long a window's event loop would have stood still.
 #include "LineBench.h"
@@ -153,7 +153,8 @@ void OnlineCycles(benchmark::State& state) {
             const CycleResult r = cycle.runCycle();
             busyNs += clock.nsecsElapsed();
             if (qEnvironmentVariableIsSet("QV_BENCH_VERBOSE")) {
-                qWarning("cycle %d: %lld ms, gap %lld ms", i + 1, clock.elapsed(), longestGapNs / 1000000);
+                qWarning("cycle %d: %lld ms, gap %lld ms", i + 1, clock.elapsed(),
+                         longestGapNs / 1000000);
             }
             if (!r.quantitiesRead) {
                 qWarning("cycle %d: %s", i + 1, qPrintable(r.failure));
@@ -175,6 +176,9 @@ void OnlineCycles(benchmark::State& state) {
             // the answer time-out each, unless 100 characters arrive sooner
             // (a short list never does): once, on the first cycle.
             limit += 3 * (qv::commState().TempoResposta / 2) / 1000.0;
+            // Each "PVA" answer ends with a silence of 10 ms before the next
+            // command goes out.
+            limit += 21 * 0.010;
         }
         state.counters["ratio"] = elapsed / limit;
         state.counters["line_s"] = limit;

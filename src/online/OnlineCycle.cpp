@@ -20,6 +20,7 @@
 #include "online/RegisterReads.h"
 #include "shell/Startup.h"
 
+#include <QElapsedTimer>
 #include <QVariant>
 
 namespace qv::online {
@@ -514,6 +515,9 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
             length = 48;
         }
         const QByteArray a = ComandoNativo("PVA", length);
+        // The instrument sends more than the part awaited (its clock
+        // follows): let it end, or its tail would run into the next answer.
+        drainTail();
         if (!answered(a)) {
             failRead(r);
         } else {
@@ -551,6 +555,17 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
     status(4605);
     m_tpRatio = 1;
     m_connection = u' ';
+}
+
+void OnlineCycle::drainTail() {
+    // Quiet for three characters' time (at least 10 ms) ends the answer.
+    const int baud = std::max(1200, speedSetting(state().VelocSel, commTiming()).baud);
+    const int quietMs = std::max(10, 3 * 10000 / baud);
+    QElapsedTimer total;
+    total.start();
+    while (total.elapsed() < commState().TempoResposta && EsperaBytes(1, quietMs)) {
+        LeSerial();
+    }
 }
 
 void OnlineCycle::modbusCycle(CycleResult& r) {

@@ -159,6 +159,7 @@ private:
     void status(const QString& text);
     void failRead(CycleResult& r);
     void readWaves(CycleResult& r);
+    void drainTail();
     void readLogs(CycleResult& r);
     void stopPolling(CycleResult& r, const QString& why);
     static void noteMismatch(CycleResult& r, IdentResult ident, const DeviceIdentity& id,

@@ -248,6 +248,7 @@ QWidget* frmOnLine::buildQuantities() {
         }
         ++line;
     }
+    grid->setRowStretch(line, 1);
     // The high voltage of single-phase meters stands in the T cell of row 1.
     m_altaCaption = new QLabel(Texto(4260), page);
     m_rowCaptions.insert(19, m_altaCaption);
@@ -381,6 +382,7 @@ QWidget* frmOnLine::buildWaves() {
         const char* colours[] = {"#00ff00", "#ff0000", "#ffffc0"};
         caption->setStyleSheet(QStringLiteral("background-color: black; color: %1;")
                                    .arg(QLatin1String(colours[(b - 1) % 3])));
+        caption->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         auto* view = new consultation::ChartView(page);
         view->setObjectName(QStringLiteral("GR(%1)").arg(b));
         view->setMinimumSize(200, 120);
@@ -388,6 +390,7 @@ QWidget* frmOnLine::buildWaves() {
         const int column = (b - 1) % 3;
         grid->addWidget(caption, row, column);
         grid->addWidget(view, row + 1, column);
+        grid->setRowStretch(row + 1, 1);
         m_GR[static_cast<std::size_t>(b - 1)] = view;
         m_lb[static_cast<std::size_t>(b - 1)] = caption;
     }
