@@ -21,7 +21,9 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -186,6 +188,13 @@ void frmOnLine::buildWindow() {
     connect(m_botCarregar, &QPushButton::clicked, this, &frmOnLine::botCarregar_Click);
     buttons->addWidget(m_botSalvar);
     buttons->addWidget(m_botCarregar);
+    for (int i = 0; i < 2; ++i) {
+        auto* foto = new QPushButton(
+            i == 0 ? QStringLiteral("&Bitmap") : QStringLiteral("&T. Bitmap"), this);
+        foto->setObjectName(QStringLiteral("botFoto(%1)").arg(i));
+        connect(foto, &QPushButton::clicked, this, [this, i] { botFoto_Click(i); });
+        buttons->addWidget(foto);
+    }
     buttons->addStretch();
     buttons->addWidget(m_botFechar);
     top->addLayout(buttons);
@@ -541,6 +550,54 @@ QString frmOnLine::chooseSaveFile() {
 QString frmOnLine::chooseOpenFile() {
     const QString filter = Texto(4139) + QStringLiteral(" (*.lon)");
     return QFileDialog::getOpenFileName(this, Texto(4138) + u' ' + Texto(4139), QString(), filter);
+}
+
+QString frmOnLine::chooseBitmapFile() {
+    return QFileDialog::getSaveFileName(
+        this, Texto(4137) + u' ' + Texto(4139) + QStringLiteral(" (bitmap)"), QString(),
+        QStringLiteral("Bitmap (*.bmp)"));
+}
+
+void frmOnLine::botFoto_Click(int index) {
+    const QString chosen = chooseBitmapFile();
+    if (!chosen.isEmpty()) {
+        savePictures(index, chosen);
+    }
+}
+
+QStringList frmOnLine::savePictures(int index, const QString& chosen) {
+    // A chosen extension goes: every picture gets ".bmp".
+    QString base = chosen;
+    const QFileInfo info(chosen);
+    if (info.fileName().contains(u'.')) {
+        base = info.dir().filePath(info.fileName().left(info.fileName().lastIndexOf(u'.')));
+    }
+    QStringList written;
+    const int shown = m_tabs->currentIndex();
+    QList<int> tabs;
+    if (index == 0) {
+        tabs << shown;
+    } else {
+        for (int t = 0; t < m_tabs->count(); ++t) {
+            if (m_tabs->isTabVisible(t)) {
+                tabs << t;
+            }
+        }
+    }
+    int number = 0;
+    for (const int t : tabs) {
+        m_tabs->setCurrentIndex(t);
+        QApplication::processEvents();
+        const QString name =
+            base + (number == 0 ? QString() : QString::number(number + 1)) + QStringLiteral(".bmp");
+        ++number;
+        // Failures are passed over picture by picture.
+        if (grab().save(name, "BMP")) {
+            written << name;
+        }
+    }
+    m_tabs->setCurrentIndex(shown);
+    return written;
 }
 
 void frmOnLine::botSalvar_Click() {

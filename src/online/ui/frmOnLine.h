@@ -78,6 +78,11 @@ public:
     OnlineReadings collectReadings() const;
     bool saveReadingsTo(const QString& chosen);
     bool loadReadingsFrom(const QString& chosen);
+    // `botFoto`: a picture of the tab in front (0) or of every tab (1), as
+    // Windows bitmaps: name.bmp, then name2.bmp, name3.bmp ... for the
+    // following tabs. Returns the files written.
+    void botFoto_Click(int index);
+    QStringList savePictures(int index, const QString& chosen);
 
     // StatusPanels.
     void setPanel(const QString& key, const QString& text) override;
@@ -121,6 +126,7 @@ protected:
     // The file dialogs; empty when cancelled.
     virtual QString chooseSaveFile();
     virtual QString chooseOpenFile();
+    virtual QString chooseBitmapFile();
 
 private:
     void buildWindow();

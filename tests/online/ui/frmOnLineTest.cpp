@@ -379,6 +379,24 @@ TEST_F(frmOnLineTest, BankAndAlarmCommandsReachTheControllerOnce) {
     EXPECT_TRUE(msgs.allShown());
 }
 
+// Pictures: one of the tab in front, or one per tab named name.bmp,
+// name2.bmp ... whatever extension the chosen name had.
+TEST_F(frmOnLineTest, PicturesOfTheTabs) {
+    ScriptedMessages msgs;
+    frmOnLine& w = open(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"));
+    w.tmComm_Timer();
+    const QString base = m_dir.filePath(QStringLiteral("leitura"));
+    EXPECT_EQ(w.savePictures(0, base + QStringLiteral(".old")),
+              QStringList{base + QStringLiteral(".bmp")});
+    const QStringList all = w.savePictures(1, base + QStringLiteral(".old"));
+    ASSERT_EQ(all.size(), w.tabStrip()->count());
+    EXPECT_EQ(all.at(1), base + QStringLiteral("2.bmp"));
+    EXPECT_EQ(w.tabStrip()->currentIndex(), 0) << "the tab shown before";
+    QFile f(all.last());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.read(2), QByteArray("BM")) << "a Windows bitmap";
+}
+
 // Unticking "Habilitar Comunicação" stops the requests; ticking it again
 // starts over with the identification.
 TEST_F(frmOnLineTest, CommunicationSwitchedOffSendsNothing) {
