@@ -9,6 +9,7 @@
 #include "database/ui/DbMaintenanceActions.h"
 #include "database/ui/frmInfoDB.h"
 #include "online/ui/OpenOnLine.h"
+#include "programming/ui/OpenProgramming.h"
 #include "registry/ui/OpenEquipRegistry.h"
 #include "shell/Startup.h"
 #include "shell/ui/Principal.h"
@@ -83,6 +84,7 @@ void installMainCommands(Principal& principal) {
     online::installOnLineCommand(
         principal, [] { return startupState().mainDb.get(); },
         [] { return startupState().tabOcorreDb.get(); });
+    programming::installProgrammingCommands(principal, [] { return startupState().mainDb.get(); });
 }
 
 } // namespace qv

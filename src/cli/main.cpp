@@ -3,6 +3,7 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
+#include "cli/ParamsCommands.h"
 #include "cli/ReadCommand.h"
 #include "core/Messages.h"
 #include "shell/Startup.h"
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
                         "text|json] [--cycles N] [--interval SECONDS] [--port DEVICE] "
                         "[--tcp HOST:PORT]",
                         [](const QStringList& a) { return qv::runReadCommand(a); }});
+    commands.push_back({"params",
+                        "installation parameters: params read REF SERIE [--output FILE.PRS] | "
+                        "params write REF SERIE FILE.PRS [--dry-run] | params diff REF SERIE "
+                        "FILE.PRS [--port DEVICE] [--tcp HOST:PORT]",
+                        [](const QStringList& a) { return qv::runParamsCommand(a); }});
     commands.push_back({"config", "read or write a setting: config get|set SECTION/KEY [VALUE]",
                         [](const QStringList& a) { return qv::runConfigCommand(a); }});
     commands.push_back({"password",

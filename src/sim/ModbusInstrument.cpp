@@ -90,6 +90,9 @@ SimReply ModbusInstrument::answer(const QByteArray& requestPdu) {
     if (faults().take(FaultKind::Silence)) {
         return {};
     }
+    if (m_requestFilter && !m_requestFilter(requestPdu)) {
+        return {};
+    }
     int unit = address();
     if (const auto other = faults().take(FaultKind::Other)) {
         unit = other->param.isEmpty() ? (address() % 247) + 1 : other->param.toInt();

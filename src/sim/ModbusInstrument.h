@@ -41,6 +41,11 @@ public:
     using RecordReader = std::function<std::optional<QByteArray>(int start, int quantity)>;
     void setRecordReader(RecordReader reader) { m_recordReader = std::move(reader); }
 
+    // Sees every request first; false leaves it unanswered and unapplied (an
+    // instrument that lost the request).
+    using RequestFilter = std::function<bool(const QByteArray& requestPdu)>;
+    void setRequestFilter(RequestFilter filter) { m_requestFilter = std::move(filter); }
+
     // The answer PDU (unit address first, no CRC) to a request PDU addressed to
     // this instrument, with its injected faults applied; silent when broadcast
     // or when the request is malformed, as a real slave stays silent.
@@ -70,6 +75,7 @@ private:
     QMap<int, quint16> m_tables[3];
     QList<Hook> m_hooks;
     RecordReader m_recordReader;
+    RequestFilter m_requestFilter;
     QSet<int> m_wordCoils;
 };
 

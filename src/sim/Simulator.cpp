@@ -7,6 +7,7 @@
 #include "sim/ModbusRecordMemory.h"
 #include "sim/NativeInstrument.h"
 #include "sim/NativeRecordMemory.h"
+#include "sim/ParameterStore.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 #include "sim/TcpStreamEndpoint.h"
@@ -407,6 +408,17 @@ bool Simulator::addInstrument(const SimConfig::Section& s, QString* error) {
     }
     m_live.emplace_back(s.name, std::move(live));
     m_liveExtras.emplace_back(s.name, std::move(extras));
+    auto params = std::make_unique<ParameterStore>();
+    if (!params->apply(s.keys, &liveError)) {
+        fail(error, QStringLiteral("instrument %1: %2").arg(s.name, liveError));
+        return false;
+    }
+    if (native) {
+        params->installNative(static_cast<NativeInstrument&>(*instrument), !keepsRecords);
+    } else {
+        params->installModbus(static_cast<ModbusInstrument&>(*instrument));
+    }
+    m_params.emplace_back(s.name, std::move(params));
     if (s.keys.contains(QStringLiteral("clock")) &&
         !applyClock(instrument->clock(), s.value(QStringLiteral("clock")))) {
         fail(error,
@@ -444,6 +456,15 @@ LiveQuantities* Simulator::live(const QString& name) const {
     for (const auto& [owner, quantities] : m_live) {
         if (owner == name) {
             return quantities.get();
+        }
+    }
+    return nullptr;
+}
+
+ParameterStore* Simulator::parameters(const QString& name) const {
+    for (const auto& [owner, store] : m_params) {
+        if (owner == name) {
+            return store.get();
         }
     }
     return nullptr;
@@ -493,6 +514,9 @@ QString Simulator::status(const QString& name, SimInstrument* i) const {
     }
     if (const LiveQuantities* quantities = live(name)) {
         text += QLatin1Char(' ') + quantities->describe();
+    }
+    if (const ParameterStore* store = parameters(name)) {
+        text += QLatin1Char(' ') + store->describe();
     }
     return text;
 }
@@ -560,6 +584,43 @@ QStringList Simulator::control(const QString& command) {
             if (!memory->add(area, k)) {
                 return {QStringLiteral("error: %1 has no %2 area").arg(target->name(), which)};
             }
+        }
+    } else if (verb == QLatin1String("params")) {
+        ParameterStore* store = parameters(target->name());
+        const QString what = words.value(2).toLower();
+        const QString spec = words.mid(3).join(QLatin1Char(' '));
+        if (!store) {
+            return {QStringLiteral("error: %1 keeps no parameters").arg(target->name())};
+        }
+        if (what == QLatin1String("writes")) {
+            // One line: every write received, in order, "|"-separated.
+            return {QStringLiteral("ok writes=") + store->writes().join(QLatin1Char('|'))};
+        }
+        if (what == QLatin1String("refuse")) {
+            store->setRefuse(spec);
+        } else if (what == QLatin1String("drop")) {
+            store->setDrop(spec);
+        } else if (what == QLatin1String("clear")) {
+            store->clearFaults();
+        } else if (what == QLatin1String("forget")) {
+            store->clearWrites();
+        } else if (what == QLatin1String("set")) {
+            // Changed on the instrument's own keypad: nothing is logged.
+            QMap<QString, QString> keys;
+            for (const QString& word : words.mid(3)) {
+                const qsizetype eq = word.indexOf(QLatin1Char('='));
+                if (eq <= 0) {
+                    return {QStringLiteral("error: usage: params NAME set CODE=VALUE ...")};
+                }
+                keys.insert(QStringLiteral("param.") + word.left(eq), word.mid(eq + 1));
+            }
+            QString error;
+            if (!store->apply(keys, &error)) {
+                return {QStringLiteral("error: ") + error};
+            }
+        } else {
+            return {QStringLiteral("error: usage: params NAME writes|forget|clear|refuse "
+                                   "SPEC|drop SPEC|set CODE=VALUE ...")};
         }
     } else if (verb == QLatin1String("live")) {
         LiveQuantities* quantities = live(target->name());

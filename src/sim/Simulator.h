@@ -20,6 +20,7 @@ class SerialLine;
 class SimInstrument;
 class RecordMemory;
 class LiveQuantities;
+class ParameterStore;
 
 // Builds the lines, gateways and instruments of a configuration and serves them
 // on the event loop until it is destroyed.
@@ -48,6 +49,8 @@ public:
     RecordMemory* records(const QString& name) const;
     // What an instrument measures now and its outputs.
     LiveQuantities* live(const QString& name) const;
+    // The installation parameters of an instrument.
+    ParameterStore* parameters(const QString& name) const;
 
     // Called with every frame when tracing ("NAME rx 01 03 ...").
     std::function<void(const QString&)> trace;
@@ -78,6 +81,7 @@ private:
         std::unique_ptr<LiveWaves> waves;
     };
     std::vector<std::pair<QString, LiveExtras>> m_liveExtras;
+    std::vector<std::pair<QString, std::unique_ptr<ParameterStore>>> m_params;
     QStringList m_deviceLinks;
 };
 

@@ -1,0 +1,266 @@
+#include "cli/ParamsCommands.h"
+
+#include "comm/CommState.h"
+#include "comm/CommTiming.h"
+#include "comm/StatusPanels.h"
+#include "core/Texts.h"
+#include "programming/ParameterFile.h"
+#include "programming/ProgrammingSession.h"
+#include "shell/Startup.h"
+
+#include <QHash>
+#include <QTextStream>
+
+#include <optional>
+
+namespace qv {
+
+namespace {
+
+using namespace programming;
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+const char kUsageText[] = "usage: qvprog-cli params read REF SERIE [--output FILE.PRS]\n"
+                          "       qvprog-cli params write REF SERIE FILE.PRS [--dry-run]\n"
+                          "       qvprog-cli params diff REF SERIE FILE.PRS\n"
+                          "  options: [--port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
+
+int usageError(const QString& text) {
+    QTextStream(stderr) << text << "\n" << kUsageText;
+    return kUsage;
+}
+
+int failed(const QString& text) {
+    QTextStream(stderr) << text << '\n';
+    return kFailed;
+}
+
+// Progress texts go to standard error as they change.
+class Panels : public StatusPanels {
+public:
+    void setPanel(const QString& key, const QString& text) override {
+        if (key == kPanelStatus && text != m_panels.value(key) && !text.isEmpty()) {
+            QTextStream(stderr) << text << '\n';
+        }
+        m_panels[key] = text;
+    }
+    QString panel(const QString& key) const override { return m_panels.value(key); }
+
+private:
+    QHash<QString, QString> m_panels;
+};
+
+struct Options {
+    QString verb;
+    QString ref;
+    QString serie;
+    QString file;
+    QString output;
+    bool dryRun = false;
+    QString port;
+    QString tcpHost;
+    int tcpPort = 0;
+    int shrink = 1;
+};
+
+std::optional<Options> parse(const QStringList& args, QString* error) {
+    Options o;
+    QStringList positional;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            positional << a;
+            continue;
+        }
+        if (a == u"--dry-run") {
+            o.dryRun = true;
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("option %1 needs a value").arg(a);
+            return std::nullopt;
+        }
+        const QString v = args.at(++i);
+        bool ok = true;
+        if (a == u"--output") {
+            o.output = v;
+        } else if (a == u"--port") {
+            o.port = v;
+        } else if (a == u"--tcp") {
+            const qsizetype colon = v.lastIndexOf(u':');
+            o.tcpHost = v.left(colon);
+            o.tcpPort = v.mid(colon + 1).toInt(&ok);
+            ok = ok && colon > 0 && o.tcpPort >= 1 && o.tcpPort <= 65535;
+        } else if (a == u"--shrink") {
+            o.shrink = v.toInt(&ok);
+            ok = ok && o.shrink >= 1;
+        } else {
+            *error = QStringLiteral("unknown option %1").arg(a);
+            return std::nullopt;
+        }
+        if (!ok) {
+            *error = QStringLiteral("bad value for %1: %2").arg(a, v);
+            return std::nullopt;
+        }
+    }
+    o.verb = positional.value(0);
+    const bool withFile = o.verb == u"write" || o.verb == u"diff";
+    if ((o.verb != u"read" && !withFile) || positional.size() != (withFile ? 4 : 3)) {
+        *error = QStringLiteral("give read REF SERIE, write REF SERIE FILE or diff REF SERIE FILE");
+        return std::nullopt;
+    }
+    if (o.dryRun && o.verb != u"write") {
+        *error = QStringLiteral("--dry-run goes with write");
+        return std::nullopt;
+    }
+    o.ref = positional.at(1);
+    o.serie = positional.at(2);
+    o.file = positional.value(3);
+    return o;
+}
+
+QString valueText(const ParameterSet& s, int id) {
+    return s.has(id) ? boxText(id, s.value(id)) : QStringLiteral("?");
+}
+
+void printSet(const ParameterSet& s, const ModelInfo& m) {
+    QTextStream out(stdout);
+    for (const ParameterDef& p : parameterDefs()) {
+        if (s.has(p.id) && available(p.id, m, s.modeIndex(), s.measureMode())) {
+            out << p.name << ": " << boxText(p.id, s.value(p.id)) << '\n';
+        }
+    }
+}
+
+// The file's values over the instrument's: what is to be written.
+ParameterSet wantedFrom(const ParameterSet& instrument, const ParameterFile& file) {
+    ParameterSet w = instrument;
+    for (auto it = file.values.values().cbegin(); it != file.values.values().cend(); ++it) {
+        w.set(it.key(), it.value());
+    }
+    return w;
+}
+
+} // namespace
+
+int runParamsCommand(const QStringList& args) {
+    QString error;
+    const std::optional<Options> o = parse(args, &error);
+    if (!o) {
+        return usageError(error);
+    }
+    if (!startupState().mainDb) {
+        return usageError(QStringLiteral("params needs --data DIR"));
+    }
+    db::Database& mainDb = *startupState().mainDb;
+    ProgInstrument in;
+    if (!loadProgInstrument(mainDb, o->ref, o->serie, &in, &error)) {
+        return failed(error);
+    }
+    ParameterFile file;
+    if (!o->file.isEmpty()) {
+        if (!file.load(o->file, &error)) {
+            return failed(error);
+        }
+        // Checked with what the registry knows before the line is opened.
+        ModelInfo known = in.model;
+        if (known.version.isEmpty()) {
+            known.version = file.values.version;
+        }
+        const QString why = file.validate(in.ref, known);
+        if (!why.isEmpty()) {
+            return failed(why);
+        }
+    }
+    if (!o->tcpHost.isEmpty()) {
+        if (in.protocol != 2) {
+            return usageError(QStringLiteral("--tcp reaches ModBus gateways only"));
+        }
+        in.medium = QStringLiteral("T");
+        in.ip = o->tcpHost;
+        in.port = o->tcpPort;
+    } else if (in.medium == u"G" || in.medium == u"M") {
+        return failed(QStringLiteral("medium %1 calls the program's listener, which only the "
+                                     "desktop runs")
+                          .arg(in.medium));
+    }
+    if (o->shrink > 1) {
+        commTiming() = commTiming().shrunk(o->shrink);
+    }
+    commState().serialDevice = o->port;
+    Panels panels;
+    ProgrammingSession session(in, &panels);
+    const auto finish = [](int rc) {
+        closeChannels();
+        return rc;
+    };
+    if (!session.select(&error) || !session.identify(&error)) {
+        return finish(failed(error));
+    }
+    if (!o->file.isEmpty()) {
+        // Again with the version and registers the instrument reported.
+        const QString why = file.validate(in.ref, session.model());
+        if (!why.isEmpty()) {
+            return finish(failed(why));
+        }
+    }
+    if (!session.receive(&error)) {
+        return finish(failed(error));
+    }
+    const ParameterSet& read = session.instrumentSet();
+    if (o->verb == u"read") {
+        printSet(read, session.model());
+        if (ParameterSet::fromPrograma(session.instrument().programa).isEmpty()) {
+            session.store(mainDb);
+        }
+        if (!o->output.isEmpty()) {
+            ParameterFile out;
+            out.ref = session.instrument().ref;
+            out.serie = session.instrument().serie;
+            out.values = read;
+            out.values.version = session.model().version;
+            out.values.dataProg =
+                commTiming().now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+            QString saved;
+            if (!out.save(o->output, &error, &saved)) {
+                return finish(failed(error));
+            }
+            QTextStream(stderr) << saved << '\n';
+        }
+        return finish(kOk);
+    }
+    const ParameterSet wanted = wantedFrom(read, file);
+    const QList<int> changes = read.changesTo(wanted, session.model());
+    QTextStream out(stdout);
+    for (const int id : changes) {
+        out << parameterDef(id)->name << ": " << valueText(read, id) << " -> "
+            << valueText(wanted, id) << '\n';
+    }
+    out.flush();
+    if (o->verb == u"diff" || o->dryRun) {
+        if (changes.isEmpty()) {
+            QTextStream(stderr) << Texto(5240) << '\n';
+        }
+        return finish(changes.isEmpty() ? kOk : kFailed);
+    }
+    const WriteReport report = session.send(wanted, &mainDb);
+    QString stored;
+    session.store(mainDb, &stored);
+    if (!report.complete()) {
+        return finish(report.nothingChanged ? kOk : failed(report.message()));
+    }
+    // Completion is what the instrument holds now, not what it answered.
+    if (!session.receive(&error)) {
+        return finish(failed(error));
+    }
+    const QList<int> left = session.instrumentSet().changesTo(wanted, session.model());
+    if (!left.isEmpty()) {
+        return finish(failed(QStringLiteral("read back differs: ") + parameterNames(left)));
+    }
+    return finish(kOk);
+}
+
+} // namespace qv

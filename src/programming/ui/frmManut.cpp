@@ -1,0 +1,200 @@
+#include "programming/ui/frmManut.h"
+
+#include "comm/CommState.h"
+#include "comm/CommWait.h"
+#include "comm/DeviceClock.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
+#include "database/engine/Database.h"
+#include "database/engine/Recordset.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace qv::programming {
+
+frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
+    : QDialog(parent), m_mainDb(mainDb) {
+    setObjectName(QStringLiteral("frmManut"));
+    setWindowTitle(Texto(4070));
+    auto* top = new QVBoxLayout(this);
+    m_equip = new QComboBox(this);
+    m_equip->setObjectName(QStringLiteral("cbEquip"));
+    QFont fixed(QStringLiteral("Monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    m_equip->setFont(fixed);
+    top->addWidget(m_equip);
+    m_location = new QLabel(Texto(1415), this);
+    m_location->setObjectName(QStringLiteral("lbLocal"));
+    top->addWidget(m_location);
+    auto* frame = new QGroupBox(Texto(4075), this);
+    auto* row = new QHBoxLayout(frame);
+    row->addWidget(new QLabel(Texto(4085), frame));
+    m_command = new QComboBox(frame);
+    m_command->setObjectName(QStringLiteral("cbCmd"));
+    row->addWidget(m_command, 1);
+    m_execute = new QPushButton(Texto(4080), frame);
+    m_execute->setObjectName(QStringLiteral("botExecutar"));
+    m_execute->setEnabled(false);
+    row->addWidget(m_execute);
+    top->addWidget(frame);
+    auto* close = new QPushButton(Texto(1380), this);
+    close->setObjectName(QStringLiteral("botFechar"));
+    top->addWidget(close, 0, Qt::AlignRight);
+    auto* bar = new QStatusBar(this);
+    for (const QString& key : {kPanelStatus, kPanelProtocol, kPanelClock}) {
+        auto* l = new QLabel(bar);
+        l->setObjectName(key);
+        bar->addWidget(l, key == kPanelStatus ? 3 : 1);
+        m_panels.insert(key, l);
+    }
+    top->addWidget(bar);
+
+    connect(m_command, &QComboBox::currentIndexChanged, this,
+            [this](int i) { m_execute->setEnabled(i >= 0); });
+    connect(m_execute, &QPushButton::clicked, this, [this] {
+        if (m_command->currentIndex() >= 0) {
+            m_pending = m_command->currentIndex();
+        }
+    });
+    connect(close, &QPushButton::clicked, this, [this] {
+        cancelComm();
+        m_timer.stop();
+        closeChannels();
+        accept();
+    });
+    const auto rs = m_mainDb.openReadOnly(QStringLiteral("SELECT Serie, Ref FROM Equip"));
+    if (rs && rs->moveFirst()) {
+        while (!rs->isEOF()) {
+            m_equip->addItem(rs->value(0).toString().trimmed().leftJustified(9, u' ') +
+                             QStringLiteral(" - ") +
+                             rs->value(1).toString().trimmed().rightJustified(9, u' '));
+            if (!rs->moveNext()) {
+                break;
+            }
+        }
+    }
+    connect(m_equip, &QComboBox::currentIndexChanged, this, [this] {
+        m_changed = true;
+        cancelComm();
+    });
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(tickMs);
+    connect(&m_timer, &QTimer::timeout, this, &frmManut::tick);
+    if (m_equip->count() == 0) {
+        messages().show(Texto(1490), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+    } else if (tickMs > 0) {
+        m_timer.start();
+    }
+}
+
+frmManut::~frmManut() {
+    m_timer.stop();
+    closeChannels();
+}
+
+void frmManut::setPanel(const QString& key, const QString& text) {
+    if (QLabel* l = m_panels.value(key)) {
+        l->setText(text);
+    }
+}
+
+QString frmManut::panel(const QString& key) const {
+    const QLabel* l = m_panels.value(key);
+    return l ? l->text() : QString();
+}
+
+int frmManut::selectInstrument(const QString& ref, const QString& serie) {
+    for (int i = 0; i < m_equip->count(); ++i) {
+        const QString t = m_equip->itemText(i);
+        if (t.left(9).trimmed() == serie.trimmed() && t.right(9).trimmed() == ref.trimmed()) {
+            m_equip->setCurrentIndex(i);
+            return i;
+        }
+    }
+    return -1;
+}
+
+QStringList frmManut::commandTexts() const {
+    QStringList out;
+    for (int i = 0; i < m_command->count(); ++i) {
+        out << m_command->itemText(i);
+    }
+    return out;
+}
+
+void frmManut::execute(int index) {
+    m_command->setCurrentIndex(index);
+    m_execute->click();
+}
+
+void frmManut::changeInstrument() {
+    m_changed = false;
+    m_identified = false;
+    m_pending = -1;
+    m_session.reset();
+    closeChannels();
+    clearCancelComm();
+    m_command->clear();
+    m_commands.clear();
+    m_execute->setEnabled(false);
+    const QString text = m_equip->currentText();
+    ProgInstrument in;
+    QString message;
+    if (!loadProgInstrument(m_mainDb, text.right(9).trimmed(), text.left(9).trimmed(), &in,
+                            &message)) {
+        setPanel(kPanelStatus, message);
+        return;
+    }
+    m_location->setText(in.location);
+    m_session = std::make_unique<ProgrammingSession>(in, this);
+    if (!m_session->select(&message)) {
+        messages().show(message, MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+    }
+    m_commands = maintenanceCommands(m_mainDb, in.ref, in.protocol);
+    for (const MaintenanceCommand& c : m_commands) {
+        m_command->addItem(c.description);
+    }
+    m_command->setCurrentIndex(-1);
+    m_command->setEnabled(!m_commands.isEmpty());
+    setPanel(kPanelClock, in.model.relogio ? Texto(1470) : QString());
+    m_counter = 0;
+}
+
+void frmManut::tick() {
+    m_timer.stop();
+    if (m_changed) {
+        changeInstrument();
+    }
+    if (m_session) {
+        m_counter = m_counter >= 20 ? 1 : m_counter + 1;
+        if (m_counter == 1) {
+            QString message;
+            m_identified = m_session->identify(&message);
+            if (!m_identified) {
+                m_counter = 0;
+                messages().show(message.isEmpty() ? Texto(1490) : message, MsgButtons::Ok,
+                                MsgIcon::Warning, Texto(330));
+            }
+        }
+        if (m_identified && m_pending >= 0 && m_pending < m_commands.size()) {
+            const int index = m_pending;
+            m_pending = -1;
+            m_equip->setEnabled(false);
+            const ProgInstrument& in = m_session->instrument();
+            m_lastDone = executeMaintenance(this, in.ref, in.serie, in.protocol,
+                                            m_session->address(), m_commands.at(index));
+            m_equip->setEnabled(true);
+        }
+    }
+    if (m_timer.interval() > 0) {
+        m_timer.start();
+    }
+}
+
+} // namespace qv::programming
