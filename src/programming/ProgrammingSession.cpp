@@ -419,16 +419,12 @@ bool ProgrammingSession::receiveNative(ParameterSet* s) {
 }
 
 bool ProgrammingSession::writeRegister(int reg, int value, QStringList* sent) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (commCancelled()) {
-            return false;
-        }
-        sent->append(QStringLiteral("%1=%2").arg(reg).arg(value));
-        if (ComandoModBus(m_panels, m_address, kWriteRegister, reg, 0, {value}) == "OK") {
-            return true;
-        }
+    if (commCancelled()) {
+        return false;
     }
-    return false;
+    // The ModBus routine makes its own attempts after a silence.
+    sent->append(QStringLiteral("%1=%2").arg(reg).arg(value));
+    return ComandoModBus(m_panels, m_address, kWriteRegister, reg, 0, {value}) == "OK";
 }
 
 bool ProgrammingSession::sendNative(const QByteArray& command, QStringList* sent) {

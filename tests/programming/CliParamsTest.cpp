@@ -178,9 +178,9 @@ TEST_P(CliParamsBadFileTest, IsRefusedWithNothingSent) {
     QByteArray bytes = f.readAll();
     f.close();
     // A change that would be written, next to the bad one.
-    ASSERT_TRUE(bytes.contains("UPD1-7=90"));
-    bytes.replace("UPD1-7=90", "UPD1-7=95");
-    bytes.replace("EDBOX-7=90", "EDBOX-7=95");
+    ASSERT_TRUE(bytes.contains("UPD1-6=90"));
+    bytes.replace("UPD1-6=90", "UPD1-6=95");
+    bytes.replace("EDBOX-6=90", "EDBOX-6=95");
     ASSERT_TRUE(bytes.contains(GetParam().from)) << GetParam().from;
     bytes.replace(GetParam().from, GetParam().to);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));

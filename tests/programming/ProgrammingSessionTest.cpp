@@ -276,16 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
                   3,
                   85,
                   {"P01254 dropped", "P01254 dropped", "P01254 dropped", "P04850 ok"}},
-        FaultCase{"mb",
-                  "refuse",
-                  "2110",
-                  29,
-                  30,
-                  3,
-                  95,
-                  {"3=95 ok", "2110=30 refused", "2110=30 refused"}},
-        FaultCase{
-            "mb", "drop", "3", 3, 95, 29, 30, {"3=95 dropped", "3=95 dropped", "2110=30 ok"}}),
+        FaultCase{"mb", "refuse", "2110", 29, 30, 3, 95, {"3=95 ok", "2110=30 refused"}},
+        FaultCase{"mb", "drop", "3", 3, 95, 29, 30,
+                  {"3=95 dropped", "3=95 dropped", "3=95 dropped", "2110=30 ok"}}),
     [](const auto& info) { return std::string(info.param.instrument) + "_" + info.param.verb; });
 
 // A value outside the map never leaves the program.
