@@ -389,7 +389,15 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
                 failRead(r);
             }
         }
-        const QByteArray pg = ComandoNativo("PG", single ? 33 : 41);
+        // The whole answer is awaited: a tail left on the line would be read
+        // as the start of the next answer.
+        const bool extended =
+            (m == u"QV3100C" || m == u"QV3200C") && m_version >= QLatin1String("4.00");
+        const int pgLength = m == u"QV7100R"                      ? 34
+                             : m == u"QV3100C" || m == u"QV3200C" ? (extended ? 212 : 203)
+                             : m == u"QV3300C"                    ? 203
+                                                                  : 222;
+        const QByteArray pg = ComandoNativo("PG", pgLength);
         if (answered(pg)) {
             const QList<QByteArray> items = pg.split(',');
             const int need = single ? 6 : 8;

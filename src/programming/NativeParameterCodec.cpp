@@ -31,14 +31,6 @@ void take(const QList<QByteArray>& items, int index, int factor, int id, Paramet
     }
 }
 
-int bankValueId(int bank) {
-    return bank <= 12 ? 28 + bank : 52 + bank;
-}
-
-int bankRestId(int bank) {
-    return bank <= 12 ? 16 + bank : 62 + bank;
-}
-
 } // namespace
 
 int pgLength(const ModelInfo& m) {

@@ -123,31 +123,6 @@ QList<ParameterDef> buildDefs() {
     return d;
 }
 
-bool isBankValue(int id) {
-    return (id >= 29 && id <= 40) || (id >= 65 && id <= 68);
-}
-
-bool isBankRest(int id) {
-    return (id >= 17 && id <= 28) || (id >= 75 && id <= 78);
-}
-
-// Bank number 1..16 of a bank box, 0 otherwise.
-int bankOf(int id) {
-    if (id >= 17 && id <= 28) {
-        return id - 16;
-    }
-    if (id >= 29 && id <= 40) {
-        return id - 28;
-    }
-    if (id >= 65 && id <= 68) {
-        return id - 52;
-    }
-    if (id >= 75 && id <= 78) {
-        return id - 62;
-    }
-    return 0;
-}
-
 bool oneOf(const QString& code, std::initializer_list<const char*> models) {
     for (const char* m : models) {
         if (code == QLatin1String(m)) {
@@ -170,6 +145,32 @@ bool like(const QString& ref, const QString& pattern) {
 }
 
 } // namespace
+
+bool isBankValue(int id) {
+    return (id >= 29 && id <= 40) || (id >= 65 && id <= 68);
+}
+
+bool isBankRest(int id) {
+    return (id >= 17 && id <= 28) || (id >= 75 && id <= 78);
+}
+
+int bankOf(int id) {
+    if (isBankRest(id)) {
+        return id <= 28 ? id - 16 : id - 62;
+    }
+    if (isBankValue(id)) {
+        return id <= 40 ? id - 28 : id - 52;
+    }
+    return 0;
+}
+
+int bankValueId(int bank) {
+    return bank <= 12 ? 28 + bank : 52 + bank;
+}
+
+int bankRestId(int bank) {
+    return bank <= 12 ? 16 + bank : 62 + bank;
+}
 
 const QList<ParameterDef>& parameterDefs() {
     static const QList<ParameterDef> defs = buildDefs();

@@ -82,6 +82,14 @@ bool isMeterModel(const QString& ref);
 bool isExtendedMeter(const ModelInfo& m);
 // Native parameter-exchange group 1..4 of a model, 0 for none.
 int nativeGroup(const QString& ref);
+// Banks 1..16: bank of a value or rest-time box (0 for other boxes), and the
+// boxes of a bank.
+int bankOf(int id);
+bool isBankValue(int id);
+bool isBankRest(int id);
+int bankValueId(int bank);
+int bankRestId(int bank);
+
 // Most banks the model switches.
 int maxBanks(const ModelInfo& m);
 bool hasBanks(const ModelInfo& m);

@@ -52,22 +52,6 @@ int word(const QByteArray& data, int index) {
            static_cast<quint8>(data.at(2 * index + 1));
 }
 
-int bankValueId(int bank) {
-    return bank <= 12 ? 28 + bank : 52 + bank;
-}
-
-int bankRestId(int bank) {
-    return bank <= 12 ? 16 + bank : 62 + bank;
-}
-
-bool isBankValue(int id) {
-    return (id >= 29 && id <= 40) || (id >= 65 && id <= 68);
-}
-
-bool isBankRest(int id) {
-    return (id >= 17 && id <= 28) || (id >= 75 && id <= 78);
-}
-
 // The register writes of one parameter, in order.
 QList<QPair<int, int>> registerWrites(int id, const ParameterSet& w) {
     const ParameterDef* p = parameterDef(id);

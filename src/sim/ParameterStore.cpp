@@ -171,7 +171,7 @@ void ParameterStore::installModbus(ModbusInstrument& m) {
         // factory with: its own address, or the lowest value it accepts.
         if (reg == 4 && value == 0) {
             value = m.address();
-        } else if (value < it.value().first || value > it.value().second) {
+        } else if (value == 0 && it.value().first > 0) {
             value = it.value().first;
         }
         if (m_native.contains(QString::number(reg))) {

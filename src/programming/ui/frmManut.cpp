@@ -7,6 +7,7 @@
 #include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
+#include "programming/ui/InstrumentList.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -25,9 +26,6 @@ frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
     auto* top = new QVBoxLayout(this);
     m_equip = new QComboBox(this);
     m_equip->setObjectName(QStringLiteral("cbEquip"));
-    QFont fixed(QStringLiteral("Monospace"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    m_equip->setFont(fixed);
     top->addWidget(m_equip);
     m_location = new QLabel(Texto(1415), this);
     m_location->setObjectName(QStringLiteral("lbLocal"));
@@ -47,12 +45,7 @@ frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
     close->setObjectName(QStringLiteral("botFechar"));
     top->addWidget(close, 0, Qt::AlignRight);
     auto* bar = new QStatusBar(this);
-    for (const QString& key : {kPanelStatus, kPanelProtocol, kPanelClock}) {
-        auto* l = new QLabel(bar);
-        l->setObjectName(key);
-        bar->addWidget(l, key == kPanelStatus ? 3 : 1);
-        m_panels.insert(key, l);
-    }
+    m_panels = addStatusPanels(bar);
     top->addWidget(bar);
 
     connect(m_command, &QComboBox::currentIndexChanged, this,
@@ -68,17 +61,7 @@ frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
         closeChannels();
         accept();
     });
-    const auto rs = m_mainDb.openReadOnly(QStringLiteral("SELECT Serie, Ref FROM Equip"));
-    if (rs && rs->moveFirst()) {
-        while (!rs->isEOF()) {
-            m_equip->addItem(rs->value(0).toString().trimmed().leftJustified(9, u' ') +
-                             QStringLiteral(" - ") +
-                             rs->value(1).toString().trimmed().rightJustified(9, u' '));
-            if (!rs->moveNext()) {
-                break;
-            }
-        }
-    }
+    fillInstrumentList(m_equip, m_mainDb);
     connect(m_equip, &QComboBox::currentIndexChanged, this, [this] {
         m_changed = true;
         cancelComm();
@@ -110,14 +93,11 @@ QString frmManut::panel(const QString& key) const {
 }
 
 int frmManut::selectInstrument(const QString& ref, const QString& serie) {
-    for (int i = 0; i < m_equip->count(); ++i) {
-        const QString t = m_equip->itemText(i);
-        if (t.left(9).trimmed() == serie.trimmed() && t.right(9).trimmed() == ref.trimmed()) {
-            m_equip->setCurrentIndex(i);
-            return i;
-        }
+    const int found = findInstrument(m_equip, ref, serie);
+    if (found >= 0) {
+        m_equip->setCurrentIndex(found);
     }
-    return -1;
+    return found;
 }
 
 QStringList frmManut::commandTexts() const {
@@ -146,8 +126,7 @@ void frmManut::changeInstrument() {
     const QString text = m_equip->currentText();
     ProgInstrument in;
     QString message;
-    if (!loadProgInstrument(m_mainDb, text.right(9).trimmed(), text.left(9).trimmed(), &in,
-                            &message)) {
+    if (!loadProgInstrument(m_mainDb, itemRef(text), itemSerie(text), &in, &message)) {
         setPanel(kPanelStatus, message);
         return;
     }

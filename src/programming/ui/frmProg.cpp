@@ -10,6 +10,7 @@
 #include "database/engine/Recordset.h"
 #include "programming/BankSequences.h"
 #include "programming/ParameterFile.h"
+#include "programming/ui/InstrumentList.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -87,23 +88,6 @@ const Placement kPlacements[] = {
     {kSequence, Bancos, 5130},
 };
 
-int bankNumber(int id) {
-    if (id >= 17 && id <= 28) {
-        return id - 16;
-    }
-    if (id >= 29 && id <= 40) {
-        return id - 28;
-    }
-    if (id >= 65 && id <= 68) {
-        return id - 52;
-    }
-    return id >= 75 && id <= 78 ? id - 62 : 0;
-}
-
-bool isBankValue(int id) {
-    return (id >= 29 && id <= 40) || (id >= 65 && id <= 68);
-}
-
 QString nowText() {
     return commTiming().now().toString(QStringLiteral("dd/MM/yy HH:mm:ss"));
 }
@@ -118,9 +102,6 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
     auto* head = new QHBoxLayout;
     m_equip = new QComboBox(this);
     m_equip->setObjectName(QStringLiteral("cbEquip"));
-    QFont fixed(QStringLiteral("Monospace"));
-    fixed.setStyleHint(QFont::TypeWriter);
-    m_equip->setFont(fixed);
     head->addWidget(m_equip, 1);
     m_location = new QLabel(this);
     m_location->setObjectName(QStringLiteral("lbLocal"));
@@ -158,12 +139,7 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
     }
     top->addLayout(buttons);
     auto* bar = new QStatusBar(this);
-    for (const QString& key : {kPanelStatus, kPanelProtocol, kPanelClock}) {
-        auto* l = new QLabel(bar);
-        l->setObjectName(key);
-        bar->addWidget(l, key == kPanelStatus ? 3 : 1);
-        m_panels.insert(key, l);
-    }
+    m_panels = addStatusPanels(bar);
     top->addWidget(bar);
 
     connect(receive, &QPushButton::clicked, this, [this] { m_receive = true; });
@@ -178,17 +154,7 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
         accept();
     });
 
-    const auto rs = m_mainDb.openReadOnly(QStringLiteral("SELECT Serie, Ref FROM Equip"));
-    if (rs && rs->moveFirst()) {
-        while (!rs->isEOF()) {
-            m_equip->addItem(rs->value(0).toString().trimmed().leftJustified(9, u' ') +
-                             QStringLiteral(" - ") +
-                             rs->value(1).toString().trimmed().rightJustified(9, u' '));
-            if (!rs->moveNext()) {
-                break;
-            }
-        }
-    }
+    fillInstrumentList(m_equip, m_mainDb);
     connect(m_equip, &QComboBox::currentIndexChanged, this, [this] {
         m_changed = true;
         cancelComm();
@@ -406,7 +372,7 @@ void frmProg::applyAvailability() {
         if (QWidget* label = m_rows.value(id)) {
             label->setVisible(on);
         }
-        const int bank = bankNumber(id);
+        const int bank = bankOf(id);
         // Only banks 1..n are enabled; a pattern locks banks 2..n.
         it.value()->setEnabled(bank == 0 ||
                                (bank <= banks && !(isBankValue(id) && bank > 1 && sequence > 0)));
@@ -436,13 +402,7 @@ void frmProg::applyAvailability() {
 }
 
 int frmProg::selectInstrument(const QString& ref, const QString& serie) {
-    int found = -1;
-    for (int i = 0; i < m_equip->count(); ++i) {
-        const QString t = m_equip->itemText(i);
-        if (t.left(9).trimmed() == serie.trimmed() && t.right(9).trimmed() == ref.trimmed()) {
-            found = i;
-        }
-    }
+    const int found = findInstrument(m_equip, ref, serie);
     if (found >= 0 && found != m_equip->currentIndex()) {
         m_equip->setCurrentIndex(found);
     }
@@ -459,8 +419,7 @@ void frmProg::changeInstrument() {
     const QString text = m_equip->currentText();
     ProgInstrument in;
     QString message;
-    if (!loadProgInstrument(m_mainDb, text.right(9).trimmed(), text.left(9).trimmed(), &in,
-                            &message)) {
+    if (!loadProgInstrument(m_mainDb, itemRef(text), itemSerie(text), &in, &message)) {
         setPanel(kPanelStatus, message);
         return;
     }

@@ -1,0 +1,62 @@
+#include "programming/ui/InstrumentList.h"
+
+#include "comm/StatusPanels.h"
+#include "database/engine/Database.h"
+#include "database/engine/Recordset.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QVariant>
+
+namespace qv::programming {
+
+void fillInstrumentList(QComboBox* list, db::Database& mainDb) {
+    QFont fixed(QStringLiteral("Monospace"));
+    fixed.setStyleHint(QFont::TypeWriter);
+    list->setFont(fixed);
+    const auto rs = mainDb.openReadOnly(QStringLiteral("SELECT Serie, Ref FROM Equip"));
+    if (!rs || !rs->moveFirst()) {
+        return;
+    }
+    while (!rs->isEOF()) {
+        list->addItem(rs->value(0).toString().trimmed().leftJustified(9, u' ') +
+                      QStringLiteral(" - ") +
+                      rs->value(1).toString().trimmed().rightJustified(9, u' '));
+        if (!rs->moveNext()) {
+            break;
+        }
+    }
+}
+
+QString itemRef(const QString& item) {
+    return item.right(9).trimmed();
+}
+
+QString itemSerie(const QString& item) {
+    return item.left(9).trimmed();
+}
+
+int findInstrument(const QComboBox* list, const QString& ref, const QString& serie) {
+    int found = -1;
+    for (int i = 0; i < list->count(); ++i) {
+        const QString t = list->itemText(i);
+        if (itemSerie(t) == serie.trimmed() && itemRef(t) == ref.trimmed()) {
+            found = i;
+        }
+    }
+    return found;
+}
+
+QHash<QString, QLabel*> addStatusPanels(QStatusBar* bar) {
+    QHash<QString, QLabel*> panels;
+    for (const QString& key : {kPanelStatus, kPanelProtocol, kPanelClock}) {
+        auto* l = new QLabel(bar);
+        l->setObjectName(key);
+        bar->addWidget(l, key == kPanelStatus ? 3 : 1);
+        panels.insert(key, l);
+    }
+    return panels;
+}
+
+} // namespace qv::programming
