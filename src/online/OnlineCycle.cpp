@@ -404,7 +404,10 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
             if (items.size() >= need) {
                 const int nominal = items.at(1).trimmed().toInt();
                 m_ctPrimary = items.at(single ? 2 : 3).trimmed().toInt();
-                m_setPoint = items.at(single ? 5 : 7).trimmed().toDouble() / 100.0;
+                // The instrument sends a power factor ("0.92"); a whole
+                // number is taken as hundredths.
+                const double sp = items.at(single ? 5 : 7).trimmed().toDouble();
+                m_setPoint = sp > 1.0 ? sp / 100.0 : sp;
                 m_scaleNominal = nominal == 127 ? 190 : 380;
                 if (m_setPoint <= 0) {
                     m_setPoint = 1;

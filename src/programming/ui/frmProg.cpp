@@ -343,6 +343,17 @@ void frmProg::setShown(int id, int value) {
     }
 }
 
+ParameterSet frmProg::edits() const {
+    ParameterSet out;
+    const ParameterSet shown = shownSet();
+    for (auto it = shown.values().cbegin(); it != shown.values().cend(); ++it) {
+        if (!m_baseline.has(it.key()) || m_baseline.value(it.key()) != it.value()) {
+            out.set(it.key(), it.value());
+        }
+    }
+    return out;
+}
+
 void frmProg::showSet(const ParameterSet& s) {
     m_loading = true;
     // The bank count first: it rebuilds the sequence list.
@@ -430,6 +441,7 @@ void frmProg::changeInstrument() {
     }
     applyAvailability();
     showSet(ParameterSet::fromPrograma(in.programa));
+    m_baseline = shownSet();
     m_source->clear();
     if (!in.programa.trimmed().isEmpty()) {
         setSource(9873);
@@ -456,6 +468,13 @@ void frmProg::tick() {
                                 MsgIcon::Warning, Texto(330));
             } else {
                 applyAvailability();
+                // Boxes the identification brought up hold no edit yet.
+                const ParameterSet now = shownSet();
+                for (auto it = now.values().cbegin(); it != now.values().cend(); ++it) {
+                    if (!m_baseline.has(it.key())) {
+                        m_baseline.set(it.key(), it.value());
+                    }
+                }
             }
         }
         if (m_identified) {
@@ -479,6 +498,7 @@ void frmProg::serveRequests() {
         QString message;
         if (m_session->receive(&message)) {
             showSet(m_session->instrumentSet());
+            m_baseline = shownSet();
             setSource(9869);
             if (ParameterSet::fromPrograma(m_session->instrument().programa).isEmpty()) {
                 m_session->store(m_mainDb);
@@ -487,7 +507,18 @@ void frmProg::serveRequests() {
     }
     if (m_send) {
         m_send = false;
-        const WriteReport r = m_session->send(shownSet(), &m_mainDb);
+        const ParameterSet changed = edits();
+        QString message;
+        if (!m_session->hasRead() && !m_session->receive(&message)) {
+            return;
+        }
+        ParameterSet wanted = m_session->instrumentSet();
+        for (auto it = changed.values().cbegin(); it != changed.values().cend(); ++it) {
+            wanted.set(it.key(), it.value());
+        }
+        const WriteReport r = m_session->send(wanted, &m_mainDb);
+        // What was not acknowledged stays an edit for the next send.
+        m_baseline = m_session->instrumentSet();
         if (!r.nothingChanged) {
             m_session->store(m_mainDb);
         }

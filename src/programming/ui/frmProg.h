@@ -57,6 +57,7 @@ private:
     void buildControls();
     void changeInstrument();
     void showSet(const ParameterSet& s);
+    ParameterSet edits() const;
     void applyAvailability();
     void serveRequests();
     void onSave();
@@ -66,6 +67,9 @@ private:
     db::Database& m_mainDb;
     QTimer m_timer;
     std::unique_ptr<ProgrammingSession> m_session;
+    // The values as last received or loaded from the registry: only what
+    // differs from them was edited and is sent.
+    ParameterSet m_baseline;
     QHash<int, QWidget*> m_editors;
     QHash<int, QWidget*> m_rows;
     QHash<QString, QLabel*> m_panels;

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     qv::commState().serialDevice = sim.location(QStringLiteral("ttyQV485"));
     qv::programming::frmProg w(*db, nullptr, 0);
     w.selectInstrument(QStringLiteral("QV7200R"), QStringLiteral("001201"));
+    w.tick();
     w.requestReceive();
     w.tick();
     w.resize(640, 520);

@@ -86,6 +86,7 @@ protected:
         qv::commState().serialDevice = m_sim.location(QLatin1String(link));
         auto w = std::make_unique<frmProg>(*m_db, nullptr, 0);
         EXPECT_GE(w->selectInstrument(QLatin1String(ref), QLatin1String(serie)), 0);
+        w->tick(); // the instrument chosen and identified
         w->requestReceive();
         w->tick();
         EXPECT_EQ(w->panel(qv::kPanelStatus), qv::Texto(5210));
@@ -119,6 +120,20 @@ TEST_F(frmProgTest, ReceiveEditAndSendTheChangedParameterOnly) {
     w->tick();
     EXPECT_EQ(w->panel(qv::kPanelStatus), QStringLiteral("Sem alterações."));
     EXPECT_EQ(writes("m74").size(), 1);
+}
+
+// Without a receive the instrument is read first, and only the edited box
+// is written, not every box whose default differs from the instrument.
+TEST_F(frmProgTest, SendWithoutReceiveWritesTheEditOnly) {
+    qv::commState().serialDevice = m_sim.location(QStringLiteral("mb"));
+    frmProg w(*m_db, nullptr, 0);
+    ASSERT_GE(w.selectInstrument(QStringLiteral("QV7450R"), QStringLiteral("074501")), 0);
+    w.tick();
+    w.setShown(6, 85);
+    w.requestSend();
+    w.tick();
+    EXPECT_EQ(w.panel(qv::kPanelStatus), qv::Texto(5225));
+    EXPECT_EQ(writes("m74"), QStringList{QStringLiteral("7=85 ok")});
 }
 
 TEST_F(frmProgTest, RefusedWriteIsReportedAndNotStored) {
