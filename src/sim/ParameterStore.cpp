@@ -169,9 +169,12 @@ void ParameterStore::installModbus(ModbusInstrument& m) {
         int value = m.value(ModbusInstrument::Table::Holding, reg);
         // A register nobody preset holds what the instrument leaves the
         // factory with: its own address, or the lowest value it accepts.
+        // The transformer registers (1, 2, 3, 17) stay as the live side and
+        // the record memory left them: collections scale with them.
+        const bool shared = reg == 1 || reg == 2 || reg == 3 || reg == 17;
         if (reg == 4 && value == 0) {
             value = m.address();
-        } else if (value == 0 && it.value().first > 0) {
+        } else if (value == 0 && it.value().first > 0 && !shared) {
             value = it.value().first;
         }
         if (m_native.contains(QString::number(reg))) {

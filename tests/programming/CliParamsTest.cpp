@@ -41,6 +41,8 @@ firmware = 2.10
 serial = 074501
 address = 7
 hr.7 = 90
+nominal = 220
+setpoint = 0.92
 )";
 
 struct Result {

@@ -71,6 +71,9 @@ firmware = 2.10
 serial = 074501
 address = 7
 hr.7 = 90
+nominal = 220
+ct = 500
+setpoint = 0.92
 hr.2110 = 20
 )";
 
@@ -277,7 +280,13 @@ INSTANTIATE_TEST_SUITE_P(
                   85,
                   {"P01254 dropped", "P01254 dropped", "P01254 dropped", "P04850 ok"}},
         FaultCase{"mb", "refuse", "2110", 29, 30, 3, 95, {"3=95 ok", "2110=30 refused"}},
-        FaultCase{"mb", "drop", "3", 3, 95, 29, 30,
+        FaultCase{"mb",
+                  "drop",
+                  "3",
+                  3,
+                  95,
+                  29,
+                  30,
                   {"3=95 dropped", "3=95 dropped", "3=95 dropped", "2110=30 ok"}}),
     [](const auto& info) { return std::string(info.param.instrument) + "_" + info.param.verb; });
 

@@ -48,6 +48,9 @@ firmware = 2.10
 serial = 074501
 address = 7
 hr.7 = 90
+nominal = 220
+ct = 500
+setpoint = 0.92
 )";
 
 class frmProgTest : public qvtest::CommFixture {
