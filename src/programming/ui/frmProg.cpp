@@ -481,7 +481,11 @@ void frmProg::tick() {
             const ModelInfo& m = m_session->model();
             if (m.relogio && (m_counter == 1 || m_counter == 20) &&
                 LeRelogio(this, m_session->instrument().protocol, m.ref, m_session->address())) {
-                m_instrumentClock->setText(commState().RelogioEquip);
+                const QDateTime t = parseRelogio(commState().RelogioEquip);
+                m_instrumentClock->setText(t.isValid() &&
+                                                   t > QDateTime(QDate(1990, 1, 1), QTime(0, 0))
+                                               ? t.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                               : QStringLiteral("--/--/---- --:--"));
             }
             serveRequests();
         }

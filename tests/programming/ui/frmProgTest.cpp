@@ -62,7 +62,8 @@ protected:
             << qPrintable(m_sim.errors());
         m_db = qvtest::programmingDb(m_dataDir.path(),
                                      {{"QV7450R", "074501", "M", "7", "Subestação 1"},
-                                      {"QV7200R", "007201", "S", "0", "Painel 2"}});
+                                      {"QV7200R", "007201", "S", "0", "Painel 2"},
+                                      {"QV7450R", "074599", "M", "9", "Outro painel"}});
         ASSERT_TRUE(m_db);
     }
     void TearDown() override {
@@ -137,6 +138,26 @@ TEST_F(frmProgTest, SendWithoutReceiveWritesTheEditOnly) {
     w.tick();
     EXPECT_EQ(w.panel(qv::kPanelStatus), qv::Texto(5225));
     EXPECT_EQ(writes("m74"), QStringList{QStringLiteral("7=85 ok")});
+}
+
+// An address another registered ModBus instrument uses is refused before
+// any question; another one is written only after a yes, and kept.
+TEST_F(frmProgTest, AddressChangeIsCheckedAndAsked) {
+    auto w = openReceived("QV7450R", "074501", "mb");
+    w->setShown(kAddress, 9);
+    m_messages.expect(qv::Texto(5230) + QStringLiteral("9"));
+    m_messages.expect(qv::Texto(20302) + QStringLiteral("modbus_address"));
+    w->requestSend();
+    w->tick();
+    EXPECT_TRUE(writes("m74").isEmpty());
+
+    w->setShown(kAddress, 7);
+    w->setShown(6, 85);
+    w->requestSend();
+    w->tick();
+    EXPECT_EQ(writes("m74"), QStringList{QStringLiteral("7=85 ok")});
+    EXPECT_EQ(m_db->scalar(QStringLiteral("SELECT ender FROM Equip WHERE Serie='074501'")).toInt(),
+              7);
 }
 
 TEST_F(frmProgTest, RefusedWriteIsReportedAndNotStored) {
