@@ -459,6 +459,37 @@ TEST_F(frmOnLineTest, NativeInstrumentThatDoesNotAnswerStopsPolling) {
     EXPECT_EQ(w.cycle()->cycleCounter(), 0);
 }
 
+// A native instrument answering for another reference shows the mismatch
+// and stops polling; nothing is registered.
+TEST_F(frmOnLineTest, NativeMismatchShowsWhoAnsweredAndStops) {
+    ASSERT_TRUE(mainDb->execute(QStringLiteral("DELETE FROM Equip WHERE Serie='003101'"), {}));
+    addEquip(QStringLiteral("QV3300C"), QStringLiteral("003101"), QStringLiteral("S"), 1);
+    ScriptedMessages msgs;
+    frmOnLine& w = open(QStringLiteral("QV3300C"), QStringLiteral("003101"), QStringLiteral("bus"));
+    msgs.expect(QStringLiteral("REF: QV3100C"));
+    w.tmComm_Timer();
+    EXPECT_TRUE(msgs.allShown());
+    EXPECT_EQ(msgs.titles().value(0), qv::Texto(1505));
+    EXPECT_FALSE(w.ckComm()->isChecked());
+    EXPECT_EQ(
+        mainDb->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip WHERE Ref='QV3100C'")).toInt(),
+        0);
+}
+
+// "Medidas X 3" of a single-phase instrument triples the current shown and
+// is kept in the registry at once.
+TEST_F(frmOnLineTest, TimesThreeIsShownAndKept) {
+    ScriptedMessages msgs;
+    frmOnLine& w = open(QStringLiteral("QV3500C"), QStringLiteral("003501"), QStringLiteral("mb"));
+    w.tmComm_Timer();
+    ASSERT_EQ(w.cell(QStringLiteral("CpME_R(2)"))->text(), QStringLiteral("8.00 "));
+    w.ckX_Click(true);
+    w.tmComm_Timer();
+    EXPECT_EQ(w.cell(QStringLiteral("CpME_R(2)"))->text(), QStringLiteral("24.00 "));
+    EXPECT_TRUE(
+        mainDb->scalar(QStringLiteral("SELECT X3 FROM Equip WHERE Serie='003501'")).toBool());
+}
+
 // Another ModBus instrument answering at the registered address is taken:
 // registered with that address when it was not, selected, and supervised.
 TEST_F(frmOnLineTest, ModbusMismatchAdoptsTheConnectedInstrument) {
