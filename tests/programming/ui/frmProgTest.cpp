@@ -224,4 +224,22 @@ TEST_F(frmProgTest, MaintenanceCommandDoneOnlyWhenAcknowledged) {
     EXPECT_NE(w.panel(qv::kPanelStatus), qv::Texto(4130));
 }
 
+TEST_F(frmProgTest, ModbusMaintenanceCoilDoneOnlyOnItsEcho) {
+    qv::commState().serialDevice = m_sim.location(QStringLiteral("mb"));
+    frmManut w(*m_db, nullptr, 0);
+    ASSERT_GE(w.selectInstrument(QStringLiteral("QV7450R"), QStringLiteral("074501")), 0);
+    w.tick();
+    const QStringList commands = w.commandTexts();
+    ASSERT_EQ(commands.size(), 4);
+    EXPECT_EQ(commands.last(), QStringLiteral("Zerar dados de manutenção dos bancos"));
+    w.execute(3);
+    w.tick();
+    EXPECT_TRUE(w.lastDone());
+    // An exception answer is no acknowledgement.
+    m_sim.control(QStringLiteral("fault m74 exception:4*3"));
+    w.execute(3);
+    w.tick();
+    EXPECT_FALSE(w.lastDone());
+}
+
 } // namespace
