@@ -12,6 +12,8 @@ namespace {
 const QString kEquip = QStringLiteral("EQUIP");
 const QString kRoll = QStringLiteral("ROLL_VAL");
 const QString kText = QStringLiteral("TEXT_VAL");
+// The window's boxes and spinners are numbered 0..82.
+constexpr int kLastBox = 82;
 
 struct ListKey {
     const char* section;
@@ -133,6 +135,9 @@ bool ParameterFile::load(const QString& path, QString* error) {
             id = upper.mid(5).toInt(&numbered);
         } else if (sec == kText && upper.startsWith(u"EDBOX-")) {
             id = upper.mid(6).toInt(&numbered);
+        }
+        if (numbered && id >= 0 && id <= kLastBox && !parameterDef(id)) {
+            continue; // a box of the window that holds no parameter: nothing to send
         }
         if (numbered) {
             const ParameterDef* p = parameterDef(id);

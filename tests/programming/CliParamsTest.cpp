@@ -197,7 +197,7 @@ TEST_P(CliParamsBadFileTest, IsRefusedWithNothingSent) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliParamsBadFileTest,
     ::testing::Values(BadEdit{"OutOfRange", "UPD1-2=7", "UPD1-2=300", "modbus_address"},
-                      BadEdit{"UnknownKey", "[ROLL_VAL]", "[ROLL_VAL]\r\nUPD1-70=3", "UPD1-70"},
+                      BadEdit{"UnknownKey", "[ROLL_VAL]", "[ROLL_VAL]\r\nUPD1-90=3", "UPD1-90"},
                       BadEdit{"ModelMismatch", "REF=QV7450R", "REF=QV7200R", "outro modelo"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -95,14 +95,15 @@ TEST_F(ParameterFileTest, RoundTripAndProposedName) {
 }
 
 // A file as the Windows program leaves it: every spinner and box, hidden ones
-// included, an accented clock text in Windows-1252, a key order of its own.
+// and those that hold no parameter included, an accented clock text in
+// Windows-1252, a key order of its own.
 TEST_F(ParameterFileTest, LoadsAWindowsFile) {
     const QString path = m_dir.file(QStringLiteral("old.prs"));
     QByteArray text = "[EQUIP]\r\nSERIE=074501\r\nREF=QV7450R\r\nVERSAO=\r\n"
                       "DATAPROG=01/01/2020 00:00:00\r\nCLOCK=--/--/---- --:--\r\n"
                       "TPPONT=0\r\nMODMED=0\r\n[FUNC]\r\nMODO=0\r\n[COLCH]\r\nTENSAO=1\r\n"
                       "CORRENTE=0\r\n[REG]\r\nCIRC=0\r\nHORAROP=0\r\n[BANCOS]\r\nSEQ=1\r\n"
-                      "[ROLL_VAL]\r\nUPD1-0=254\r\nUPD1-44=0\r\nUPD1-1=5\r\n"
+                      "[ROLL_VAL]\r\nUPD1-0=254\r\nUPD1-44=0\r\nUPD1-1=5\r\nUPD1-49=0\r\n"
                       "[TEXT_VAL]\r\nEDBOX-0=254\r\nEDBOX-44=\r\nEDBOX-52=12:30\r\n";
     text.replace("--/--/---- --:--", "Sem rel\xf3gio");
     writeAll(path, text);
@@ -147,7 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadFile{"VoltageOffTheSteps", "UPD1-0=220", "UPD1-0=221", "nominal_voltage"},
                       BadFile{"CtAboveRange", "UPD1-1=1200", "UPD1-1=9000", "ct_primary"},
                       BadFile{"BankValueAboveRange", "UPD1-29=25", "UPD1-29=300", "bank1_kvar"},
-                      BadFile{"UnknownSpinner", "UPD1-3=92", "UPD1-3=92\r\nUPD1-49=1", "UPD1-49"},
+                      BadFile{"UnknownSpinner", "UPD1-3=92", "UPD1-3=92\r\nUPD1-83=1", "UPD1-83"},
+                      BadFile{"ListAsSpinner", "UPD1-3=92", "UPD1-3=92\r\nUPD1-104=1", "UPD1-104"},
                       BadFile{"UnknownSection", "[BANCOS]", "[OUTRO]\r\nX=1\r\n[BANCOS]",
                               "[OUTRO] X"},
                       BadFile{"NotANumber", "UPD1-3=92", "UPD1-3=9x", "set_point"},
