@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev qt6-charts-dev
   qt6-translations-l10n
-  libgl-dev libsqlite3-dev sqlite3 libsodium-dev libgcab-dev gcab libmodbus-dev
+  libgl-dev libsqlite3-dev sqlite3 postgresql libpq-dev libsodium-dev libgcab-dev gcab libmodbus-dev
   libxlsxwriter-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth cabextract

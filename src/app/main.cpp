@@ -3,6 +3,7 @@
 #include "core/ProgramState.h"
 #include "core/SettingKeys.h"
 #include "core/Settings.h"
+#include "database/engine/Engine.h"
 #include "database/ui/frmAdapta.h"
 #include "shell/Startup.h"
 #include "shell/ui/ConfigCommand.h"
@@ -40,8 +41,17 @@ int main(int argc, char** argv) {
             options.dataFolder = a.mid(7);
             args.remove(i);
             --i;
+        } else if (a == QStringLiteral("--database") && i + 1 < args.size()) {
+            // The databases on a server for this run (password from libpq's sources).
+            qv::db::Engine::setServer(args.at(i + 1));
+            args.remove(i, 2);
+            --i;
+        } else if (a.startsWith(QStringLiteral("--database="))) {
+            qv::db::Engine::setServer(a.mid(11));
+            args.remove(i);
+            --i;
         } else if (a == QStringLiteral("--help")) {
-            std::printf("usage: qvprog [/TEST] [--data DIR]\n");
+            std::printf("usage: qvprog [/TEST] [--data DIR] [--database URL]\n");
             return 0;
         }
     }

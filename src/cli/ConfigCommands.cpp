@@ -78,6 +78,13 @@ QString invalidValue(const QString& section, const QString& key, const QString& 
             return QStringLiteral("%1 is 0 or 1").arg(key);
         }
     }
+    if (section == QLatin1String("Database") && key == QLatin1String("Server") &&
+        (value.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+         (value.contains(u'@') &&
+          value.section(u'@', 0, 0).section(QStringLiteral("//"), 1).contains(u':')))) {
+        return QStringLiteral("Database/Server takes no password: libpq reads it from PGPASSWORD "
+                              "or ~/.pgpass");
+    }
     if (section == k::Selecao && key == k::Linggem && value != u"0" && value != u"30000") {
         return QStringLiteral("Linggem is 0 (Portuguese) or 30000 (Spanish)");
     }

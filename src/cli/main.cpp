@@ -3,9 +3,11 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
+#include "cli/MigrateCommand.h"
 #include "cli/ParamsCommands.h"
 #include "cli/ReadCommand.h"
 #include "core/Messages.h"
+#include "database/engine/Engine.h"
 #include "shell/Startup.h"
 
 #include <QCoreApplication>
@@ -24,7 +26,9 @@ struct Command {
 };
 
 void printUsage(QTextStream& to, const std::vector<Command>& commands) {
-    to << "usage: qvprog-cli [--yes] [--data DIR] [COMMAND [options]]\n\ncommands:\n";
+    to << "usage: qvprog-cli [--yes] [--data DIR] [--database URL] [COMMAND [options]]\n\n"
+          "--database URL keeps the databases on a PostgreSQL server for this run (the\n"
+          "password from PGPASSWORD or ~/.pgpass)\n\ncommands:\n";
     for (const Command& c : commands) {
         to << "  " << c.name << "\t" << c.summary << "\n";
     }
@@ -82,6 +86,10 @@ int main(int argc, char** argv) {
                         "count, sum, min, max, mean of each numeric column: totals REF SERIE "
                         "[--table Medidas|CH] [--from T] [--to T]",
                         [](const QStringList& a) { return qv::runTotalsCommand(a); }});
+    commands.push_back({"migrate",
+                        "copy the data folder's databases to a database server or back: "
+                        "migrate --to URL | --from URL [--replace]",
+                        [](const QStringList& a) { return qv::runMigrateCommand({}, a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }
@@ -104,9 +112,17 @@ int main(int argc, char** argv) {
             dataFolder = args.takeFirst();
         } else if (opt.startsWith(QStringLiteral("--data="))) {
             dataFolder = opt.mid(7);
+        } else if (opt == QStringLiteral("--database") && !args.isEmpty()) {
+            qv::db::Engine::setServer(args.takeFirst());
+        } else if (opt.startsWith(QStringLiteral("--database="))) {
+            qv::db::Engine::setServer(opt.mid(11));
         } else {
             return usage(commands);
         }
+    }
+    // Migration copies the folder's files as they are: no start-up on them.
+    if (!args.isEmpty() && args.first() == QStringLiteral("migrate")) {
+        return qv::runMigrateCommand(dataFolder, args.mid(1));
     }
     if (!dataFolder.isEmpty()) {
         qv::ConsoleStartupHost host;

@@ -432,28 +432,26 @@ bool KeyRangeModel::runPage(const QVariantList* from, bool forward, qint64 offse
     // The connection keeps the page statements: the next screen of the same
     // query, or the same query over another period, skips the SQL compiler,
     // which is a good part of reading one short page.
-    sqlite3_stmt* st = m_db.prepare(sql);
+    db::Statement* st = m_db.prepare(sql);
     if (st == nullptr) {
         return false;
     }
-    const db::StatementReset resetWhenDone(st);
+    const db::StatementGuard resetWhenDone(st);
     const QVariantList params = q.params + QVariantList{limit, offset};
     for (int i = 0; i < params.size(); ++i) {
-        if (db::sql::bind(st, i + 1, params.at(i)) != SQLITE_OK) {
-            return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));
-        }
+        st->bind(i + 1, params.at(i));
     }
-    const int n = sqlite3_column_count(st);
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const int n = st->columnCount();
+    db::Statement::Step step;
+    while ((step = st->step()) == db::Statement::Step::Row) {
         std::vector<QVariant> r;
         r.reserve(size_t(n));
         for (int i = 0; i < n; ++i) {
-            r.push_back(db::sql::column(st, i));
+            r.push_back(st->column(i));
         }
         rows->push_back(std::move(r));
     }
-    return rc == SQLITE_DONE || sqliteFailure(m_db, rc);
+    return step == db::Statement::Step::Done || m_db.fail();
 }
 
 } // namespace qv::consultation

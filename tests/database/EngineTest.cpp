@@ -6,7 +6,9 @@
 #include "core/Texts.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/LockFile.h"
+#include "database/engine/PgDialect.h"
 #include "database/engine/Recordset.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <sqlite3.h>
@@ -21,18 +23,27 @@
 #include <unistd.h>
 
 using namespace qv::db;
+using qvtest::Backend;
 using qvtest::TempDir;
 
 namespace {
 
-class EngineTest : public ::testing::Test {
+// The engine on either backend: a file in a temporary folder, or a schema
+// on the test server.
+class EngineBase : public ::testing::Test {
 protected:
+    virtual Backend backend() const = 0;
+    bool onServer() const { return backend() == Backend::Server; }
+
     void SetUp() override {
+        if (!server.use(backend())) {
+            GTEST_SKIP() << qvtest::ServerDatabase::skipReason();
+        }
         Engine::setBusyTimeoutMs(20);
         path = dir.file(QStringLiteral("TENORIX.MDB"));
         ASSERT_TRUE(Engine::create(path)) << lastError().number;
         auto db = Engine::open(path, false);
-        ASSERT_TRUE(db);
+        ASSERT_TRUE(db) << qPrintable(lastError().description);
         ASSERT_TRUE(db->createTable(qvtest::equipTable())) << qPrintable(lastError().description);
     }
 
@@ -46,16 +57,30 @@ protected:
             << qPrintable(lastError().description);
     }
 
+    qvtest::ServerDatabase server;
     TempDir dir;
     QString path;
 };
 
-TEST_F(EngineTest, LockFileSeparatesExclusiveAndSharedUsers) {
+class EngineTest : public EngineBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Backends, EngineTest, qvtest::bothBackends(), qvtest::backendName);
+
+// What only a file has: its lock file, its folder, its bytes.
+class EngineFileTest : public EngineBase {
+protected:
+    Backend backend() const override { return Backend::File; }
+};
+
+TEST_P(EngineTest, LockFileSeparatesExclusiveAndSharedUsers) {
     auto shared1 = openShared();
     ASSERT_TRUE(shared1);
     auto shared2 = openShared();
     ASSERT_TRUE(shared2) << "two shared users may work together";
-    EXPECT_TRUE(QFile::exists(LockFile::pathFor(path)));
+    EXPECT_EQ(QFile::exists(LockFile::pathFor(path)), !onServer());
 
     EXPECT_FALSE(Engine::open(path, true));
     EXPECT_EQ(lastError().number, err::CannotLock);
@@ -63,6 +88,7 @@ TEST_F(EngineTest, LockFileSeparatesExclusiveAndSharedUsers) {
     shared1.reset();
     shared2.reset();
     EXPECT_FALSE(QFile::exists(LockFile::pathFor(path))) << "the last user removes the lock file";
+    EXPECT_TRUE(Engine::open(path, true)) << "the last user's lock went with it";
 
     auto exclusive = Engine::open(path, true);
     ASSERT_TRUE(exclusive);
@@ -72,9 +98,11 @@ TEST_F(EngineTest, LockFileSeparatesExclusiveAndSharedUsers) {
     EXPECT_EQ(lastError().number, err::ExclusiveByOther);
 }
 
-TEST_F(EngineTest, OpenFailuresHaveTheirOwnNumbers) {
-    EXPECT_FALSE(Engine::open(dir.file(QStringLiteral("missing/X.MDB")), false));
-    EXPECT_EQ(lastError().number, err::BadFileName);
+TEST_P(EngineTest, OpenFailuresHaveTheirOwnNumbers) {
+    if (!onServer()) {
+        EXPECT_FALSE(Engine::open(dir.file(QStringLiteral("missing/X.MDB")), false));
+        EXPECT_EQ(lastError().number, err::BadFileName);
+    }
     EXPECT_FALSE(Engine::open(dir.file(QStringLiteral("NONE.MDB")), false));
     EXPECT_EQ(lastError().number, err::FileNotFound);
     EXPECT_FALSE(Engine::open(path, false, false, QStringLiteral("wrong")));
@@ -91,7 +119,7 @@ void pullFolderAway(const char* point) {
     }
 }
 
-TEST_F(EngineTest, AFolderThatGoesAwayWhileOpeningIsADisconnectedPath) {
+TEST_F(EngineFileTest, AFolderThatGoesAwayWhileOpeningIsADisconnectedPath) {
     // The folder vanishes once the lock file is taken: the file cannot be read,
     // and that is a lost path (52), not a file the user may not read (3051).
     const QString folder = dir.file(QStringLiteral("rede"));
@@ -111,7 +139,7 @@ TEST_F(EngineTest, AFolderThatGoesAwayWhileOpeningIsADisconnectedPath) {
     EXPECT_TRUE(Engine::open(db, true)) << "the file opens again once the folder is back";
 }
 
-TEST_F(EngineTest, ALockFileThatCannotBeMadeIs3028) {
+TEST_F(EngineFileTest, ALockFileThatCannotBeMadeIs3028) {
     // Something else holds the lock file's name.
     ASSERT_TRUE(QDir().mkpath(LockFile::pathFor(path)));
     for (const bool exclusive : {false, true}) {
@@ -122,7 +150,7 @@ TEST_F(EngineTest, ALockFileThatCannotBeMadeIs3028) {
     EXPECT_TRUE(Engine::open(path, true));
 }
 
-TEST_F(EngineTest, FileThatIsNotADatabaseIsNeverWritten) {
+TEST_F(EngineFileTest, FileThatIsNotADatabaseIsNeverWritten) {
     const QString junk = dir.file(QStringLiteral("JUNK.MDB"));
     const QByteArray content("Standard Jet DB\0 this is not ours", 33);
     {
@@ -144,7 +172,7 @@ TEST_F(EngineTest, FileThatIsNotADatabaseIsNeverWritten) {
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("JUNK.PAK"))));
 }
 
-TEST_F(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
+TEST_P(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
     auto db = Engine::open(path, true);
     ASSERT_TRUE(db);
     const QString hash =
@@ -167,9 +195,10 @@ TEST_F(EngineTest, PasswordIsKeptAsSaltedHashAndCanBeChanged) {
     EXPECT_TRUE(again->changePassword(QString(), QStringLiteral("R3XV8")));
 }
 
-TEST_F(EngineTest, PasswordComesFromTheSettingWithTheUsualDefault) {
+TEST_P(EngineTest, PasswordComesFromTheSettingWithTheUsualDefault) {
     EXPECT_EQ(Engine::databasePassword(), QStringLiteral("R3XV8"));
-    qv::writeSetting(QStringLiteral("Database"), QStringLiteral("Password"), QStringLiteral("outra"));
+    qv::writeSetting(QStringLiteral("Database"), QStringLiteral("Password"),
+                     QStringLiteral("outra"));
     const QString other = dir.file(QStringLiteral("OUTRA.MDB"));
     const bool created = Engine::create(other);
     qv::removeSetting(QStringLiteral("Database"), QStringLiteral("Password"));
@@ -179,7 +208,7 @@ TEST_F(EngineTest, PasswordComesFromTheSettingWithTheUsualDefault) {
     EXPECT_TRUE(Engine::open(other, false, false, QStringLiteral("outra")));
 }
 
-TEST_F(EngineTest, CatalogueKeepsFieldsAndIndexes) {
+TEST_P(EngineTest, CatalogueKeepsFieldsAndIndexes) {
     auto db = openShared();
     ASSERT_TRUE(db);
     const auto t = db->tableDef(QStringLiteral("equip"));
@@ -205,7 +234,7 @@ TEST_F(EngineTest, CatalogueKeepsFieldsAndIndexes) {
     EXPECT_GT(db->tableDefs(true).size(), 1);
 }
 
-TEST_F(EngineTest, ValuesRoundTripWithDatesAsIsoText) {
+TEST_P(EngineTest, ValuesRoundTripWithDatesAsIsoText) {
     auto db = openShared();
     ASSERT_TRUE(db);
     auto rs = db->openTable(QStringLiteral("Equip"));
@@ -238,32 +267,48 @@ struct ErrorCase {
     int expected;
 };
 
-class EngineErrorTest : public EngineTest, public ::testing::WithParamInterface<ErrorCase> {};
+class EngineErrorTest : public EngineBase,
+                        public ::testing::WithParamInterface<std::tuple<Backend, ErrorCase>> {
+protected:
+    Backend backend() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(EngineErrorTest, SqlFailuresMapToEngineNumbers) {
+    const ErrorCase& c = std::get<1>(GetParam());
     auto db = openShared();
     ASSERT_TRUE(db);
     addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("1"), 1);
-    EXPECT_FALSE(db->execute(QString::fromLatin1(GetParam().sql)));
-    EXPECT_EQ(lastError().number, GetParam().expected) << qPrintable(lastError().description);
+    EXPECT_FALSE(db->execute(QString::fromLatin1(c.sql)));
+    EXPECT_EQ(lastError().number, c.expected) << qPrintable(lastError().description);
+    // Inside a transaction the failure leaves the transaction usable.
+    ASSERT_TRUE(db->beginTrans());
+    EXPECT_FALSE(db->execute(QString::fromLatin1(c.sql)));
+    EXPECT_EQ(lastError().number, c.expected) << qPrintable(lastError().description);
+    addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("2"), 1);
+    ASSERT_TRUE(db->commitTrans()) << qPrintable(lastError().description);
+    EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Numbers, EngineErrorTest,
-    ::testing::Values(ErrorCase{"DuplicateKey",
-                                "INSERT INTO Equip(Ref,Serie) VALUES('qv7200r','1')",
-                                err::DuplicateKey},
-                      ErrorCase{"FieldTooSmall",
-                                "INSERT INTO Equip(Ref,Serie) VALUES('0123456789','2')",
-                                err::FieldTooSmall},
-                      ErrorCase{"NoSuchTable", "SELECT * FROM Nada", err::TableNotFound},
-                      ErrorCase{"UnknownName", "SELECT Nada FROM Equip", err::TooFewParameters},
-                      ErrorCase{"Syntax", "SELEC * FROM Equip", err::SyntaxError}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        qvtest::bothBackends(),
+        ::testing::Values(
+            ErrorCase{"DuplicateKey", "INSERT INTO Equip(Ref,Serie) VALUES('qv7200r','1')",
+                      err::DuplicateKey},
+            ErrorCase{"FieldTooSmall", "INSERT INTO Equip(Ref,Serie) VALUES('0123456789','2')",
+                      err::FieldTooSmall},
+            ErrorCase{"NoSuchTable", "SELECT * FROM Nada", err::TableNotFound},
+            ErrorCase{"UnknownName", "SELECT Nada FROM Equip", err::TooFewParameters},
+            ErrorCase{"Syntax", "SELEC * FROM Equip", err::SyntaxError})),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param) == Backend::File ? "File_" : "Server_") +
+               std::get<1>(info.param).name;
+    });
 
 // Engine failures reach the user's windows (error report, open failures), so
 // they are told in the program's language, with the names SQLite gave kept.
-TEST_F(EngineTest, ErrorDescriptionsAreInTheProgramsLanguage) {
+TEST_P(EngineTest, ErrorDescriptionsAreInTheProgramsLanguage) {
     const struct {
         int offset;
         const char* closed;
@@ -288,11 +333,14 @@ TEST_F(EngineTest, ErrorDescriptionsAreInTheProgramsLanguage) {
         EXPECT_EQ(lastError().number, err::DuplicateKey);
         EXPECT_TRUE(lastError().description.startsWith(QString::fromUtf8(c.duplicate)))
             << qPrintable(lastError().description);
-        EXPECT_TRUE(lastError().description.contains(QStringLiteral("Equip.")))
+        // The names involved are kept (a server keeps them in lower case).
+        EXPECT_TRUE(lastError().description.contains(QStringLiteral("Equip."), Qt::CaseInsensitive))
             << qPrintable(lastError().description);
 
         EXPECT_FALSE(db->execute(QStringLiteral("SELECT * FROM Nada")));
-        EXPECT_EQ(lastError().description, QString::fromUtf8(c.noTable));
+        EXPECT_EQ(
+            lastError().description.compare(QString::fromUtf8(c.noTable), Qt::CaseInsensitive), 0)
+            << qPrintable(lastError().description);
 
         db->close();
         EXPECT_FALSE(db->execute(QStringLiteral("SELECT * FROM Equip")));
@@ -350,7 +398,72 @@ TEST(EngineErrorMap, ExtendedCodesMapInOnePlace) {
     EXPECT_FALSE(isRowLockError(3197));
 }
 
-TEST_F(EngineTest, TableRecordsetSeeksOnUpToFourKeys) {
+TEST(EngineErrorMap, ServerStatesMapInOnePlace) {
+    struct {
+        const char* state;
+        const char* msg;
+        int expected;
+    } cases[] = {
+        {"23505", "duplicate key value violates unique constraint", err::DuplicateKey},
+        {"55P03", "could not obtain lock on row in relation \"equip\"", err::RowLocked},
+        {"40P01", "deadlock detected", err::RowLocked},
+        {"23503", "update or delete on table \"equip\" violates foreign key constraint",
+         err::ReferencedRow},
+        {"23503", "insert or update on table \"medidas\" violates foreign key constraint",
+         err::RelatedRecordRequired},
+        {"23514", "new row violates check constraint \"qv_len_ref\"", err::FieldTooSmall},
+        {"23514", "new row violates check constraint \"other\"", err::ValidationRule},
+        {"42P01", "relation \"nada\" does not exist", err::TableNotFound},
+        {"42703", "column \"nada\" does not exist", err::TooFewParameters},
+        {"42601", "syntax error at or near \"SELEC\"", err::SyntaxError},
+        {"42P06", "schema already exists", err::DatabaseExists},
+        {"22P02", "invalid input syntax for type integer", err::ConversionError},
+        {"08006", "server closed the connection unexpectedly", err::ServerConnection},
+        {"XX000", "internal error", err::Unexpected},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mapServerState(QString::fromLatin1(c.state), QString::fromLatin1(c.msg)),
+                  c.expected)
+            << c.state << " " << c.msg;
+    }
+}
+
+// The engine's SQL as the server runs it.
+TEST(ServerDialect, TranslatesParametersNamesAndSqliteForms) {
+    struct {
+        const char* sqlite;
+        const char* server;
+        int parameters;
+    } cases[] = {
+        {"SELECT * FROM Equip WHERE Ref=? AND Serie=?",
+         "SELECT * FROM Equip WHERE Ref=$1 AND Serie=$2", 2},
+        {"SELECT ?1 AS a, ?2 AS b WHERE x=?", "SELECT $1 AS a, $2 AS b WHERE x=$3", 3},
+        {"SELECT \"Ref\" FROM [Det~Equip]", "SELECT \"ref\" FROM \"det~equip\"", 0},
+        {"SELECT 'It''s ? \"Ref\"' FROM t", "SELECT 'It''s ? \"Ref\"' FROM t", 0},
+        {"SELECT IFNULL(MAX(a),0) FROM t WHERE b=TRUE OR c=false",
+         "SELECT COALESCE(MAX(a),0) FROM t WHERE b=1 OR c=0", 0},
+        {"SELECT name FROM t ORDER BY name COLLATE NOCASE", "SELECT name FROM t ORDER BY name", 0},
+        {"BEGIN IMMEDIATE", "BEGIN", 0},
+        {"INSERT OR REPLACE INTO MSysObjects(Name, Attributes) VALUES(?,?)",
+         "INSERT INTO MSysObjects(Name, Attributes) VALUES($1,$2) ON CONFLICT (name) DO UPDATE "
+         "SET attributes=EXCLUDED.attributes",
+         2},
+        {"INSERT OR IGNORE INTO t(a) VALUES(1)",
+         "INSERT INTO t(a) VALUES(1) ON CONFLICT DO NOTHING", 0},
+        {"SELECT $f$ [0] ? 'x' $f$", "SELECT $f$ [0] ? 'x' $f$", 0},
+    };
+    for (const auto& c : cases) {
+        int n = -1;
+        EXPECT_EQ(qv::db::pg::translate(QString::fromUtf8(c.sqlite), &n),
+                  QString::fromUtf8(c.server))
+            << c.sqlite;
+        EXPECT_EQ(n, c.parameters) << c.sqlite;
+    }
+    EXPECT_EQ(qv::db::pg::schemaOf(QStringLiteral("/dados/Coleta.MDB"), QStringLiteral("s1_")),
+              QStringLiteral("s1_coleta.mdb"));
+}
+
+TEST_P(EngineTest, TableRecordsetSeeksOnUpToFourKeys) {
     auto db = openShared();
     ASSERT_TRUE(db);
     addEquip(*db, QStringLiteral("QV7200R"), QStringLiteral("20"), 1);
@@ -385,7 +498,7 @@ TEST_F(EngineTest, TableRecordsetSeeksOnUpToFourKeys) {
     EXPECT_EQ(rs->recordCount(), 3);
 }
 
-TEST_F(EngineTest, NavigationBookmarksAndPercentPosition) {
+TEST_P(EngineTest, NavigationBookmarksAndPercentPosition) {
     auto db = openShared();
     ASSERT_TRUE(db);
     for (int i = 0; i < 10; ++i) {
@@ -421,7 +534,7 @@ TEST_F(EngineTest, NavigationBookmarksAndPercentPosition) {
     EXPECT_EQ(empty->recordCount(), 0);
 }
 
-TEST_F(EngineTest, FindWithCriteriaOnUpdatableAndReadOnlySets) {
+TEST_P(EngineTest, FindWithCriteriaOnUpdatableAndReadOnlySets) {
     auto db = openShared();
     ASSERT_TRUE(db);
     for (int i = 0; i < 6; ++i) {
@@ -456,7 +569,7 @@ TEST_F(EngineTest, FindWithCriteriaOnUpdatableAndReadOnlySets) {
     EXPECT_EQ(lastError().number, err::ReadOnlyObject);
 }
 
-TEST_F(EngineTest, EditDeleteAndCancel) {
+TEST_P(EngineTest, EditDeleteAndCancel) {
     auto db = openShared();
     ASSERT_TRUE(db);
     addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
@@ -505,7 +618,7 @@ TEST_F(EngineTest, EditDeleteAndCancel) {
     EXPECT_EQ(rs->value(QStringLiteral("Ref")).toString(), QStringLiteral("D"));
 }
 
-TEST_F(EngineTest, TransactionsCommitAndRollBack) {
+TEST_P(EngineTest, TransactionsCommitAndRollBack) {
     auto db = openShared();
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->beginTrans());
@@ -523,7 +636,7 @@ TEST_F(EngineTest, TransactionsCommitAndRollBack) {
     EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 1);
 }
 
-TEST_F(EngineTest, ChangedOrDeletedByAnotherConnection) {
+TEST_P(EngineTest, ChangedOrDeletedByAnotherConnection) {
     auto mine = openShared();
     auto other = openShared();
     ASSERT_TRUE(mine && other);
@@ -555,7 +668,7 @@ TEST_F(EngineTest, ChangedOrDeletedByAnotherConnection) {
     EXPECT_EQ(lastError().number, err::DeletedByOther);
 }
 
-TEST_F(EngineTest, RowLockedWhileAnotherConnectionWrites) {
+TEST_P(EngineTest, RowLockedWhileAnotherConnectionWrites) {
     auto mine = openShared();
     auto other = openShared();
     ASSERT_TRUE(mine && other);
@@ -574,14 +687,19 @@ TEST_F(EngineTest, RowLockedWhileAnotherConnectionWrites) {
     EXPECT_EQ(lastError().number, err::ChangedByOther);
 }
 
-TEST_F(EngineTest, TwoProcessesExclusiveRefusalAndRowLock) {
+TEST_P(EngineTest, TwoProcessesExclusiveRefusalAndRowLock) {
+    {
+        auto db = openShared();
+        ASSERT_TRUE(db);
+        addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
+    }
     qvtest::PipeSignal ready;
     qvtest::PipeSignal finish;
     const pid_t pid = ::fork();
     if (pid == 0) {
         auto db = Engine::open(path, false);
         if (!db || !db->beginTrans() ||
-            !db->execute(QStringLiteral("INSERT INTO Equip(Ref,Serie) VALUES('Z','9')"))) {
+            !db->execute(QStringLiteral("UPDATE Equip SET Porta=5 WHERE Ref='A'"))) {
             ::_exit(2);
         }
         ready.send();
@@ -594,14 +712,15 @@ TEST_F(EngineTest, TwoProcessesExclusiveRefusalAndRowLock) {
     EXPECT_EQ(lastError().number, err::CannotLock);
     auto db = openShared();
     ASSERT_TRUE(db);
-    EXPECT_FALSE(db->execute(QStringLiteral("INSERT INTO Equip(Ref,Serie) VALUES('Y','9')")));
+    EXPECT_FALSE(db->execute(QStringLiteral("UPDATE Equip SET Porta=6 WHERE Ref='A'")));
     EXPECT_TRUE(isRowLockError(lastError().number)) << lastError().number;
     finish.send();
     EXPECT_EQ(qvtest::waitChild(pid), 0);
     EXPECT_EQ(db->recordCount(QStringLiteral("Equip")), 1);
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Porta FROM Equip")).toInt(), 5);
 }
 
-TEST_F(EngineTest, TwoProcessesChangedAndDeletedByAnotherUser) {
+TEST_P(EngineTest, TwoProcessesChangedAndDeletedByAnotherUser) {
     auto db = openShared();
     ASSERT_TRUE(db);
     addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
@@ -626,7 +745,7 @@ TEST_F(EngineTest, TwoProcessesChangedAndDeletedByAnotherUser) {
     EXPECT_EQ(lastError().number, err::DeletedByOther);
 }
 
-TEST_F(EngineTest, SchemaObjectsCreatedAndDeleted) {
+TEST_P(EngineTest, SchemaObjectsCreatedAndDeleted) {
     auto db = Engine::open(path, true);
     ASSERT_TRUE(db);
     addEquip(*db, QStringLiteral("A"), QStringLiteral("1"), 1);
@@ -676,7 +795,7 @@ TEST_F(EngineTest, SchemaObjectsCreatedAndDeleted) {
     EXPECT_TRUE(db->tableDefs().isEmpty());
 }
 
-TEST_F(EngineTest, RelationsRefuseReferencedRowsOrCascade) {
+TEST_P(EngineTest, RelationsRefuseReferencedRowsOrCascade) {
     auto db = Engine::open(path, true);
     ASSERT_TRUE(db);
     TableDef med;
@@ -724,7 +843,7 @@ TEST_F(EngineTest, RelationsRefuseReferencedRowsOrCascade) {
     EXPECT_EQ(db->recordCount(QStringLiteral("Medidas")), 0);
 }
 
-TEST_F(EngineTest, CompactAndRepairKeepEveryRow) {
+TEST_F(EngineFileTest, CompactAndRepairKeepEveryRow) {
     {
         auto db = openShared();
         ASSERT_TRUE(db);
@@ -748,7 +867,7 @@ TEST_F(EngineTest, CompactAndRepairKeepEveryRow) {
     EXPECT_EQ(db->tableDef(QStringLiteral("Equip"))->indexes.size(), 2);
 }
 
-TEST_F(EngineTest, RepairRebuildsADamagedFileFromWhatIsReadable) {
+TEST_F(EngineFileTest, RepairRebuildsADamagedFileFromWhatIsReadable) {
     {
         auto db = openShared();
         ASSERT_TRUE(db);

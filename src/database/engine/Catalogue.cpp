@@ -1,7 +1,5 @@
 #include "database/engine/Catalogue.h"
 
-#include <sqlite3.h>
-
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 
@@ -40,64 +38,47 @@ QString newSalt() {
     return QString::fromLatin1(b.toHex());
 }
 
-bool storePassword(sqlite3* db, const QString& password) {
-    const char* del = "DELETE FROM MSysInfo WHERE Name IN ('PasswordSalt','PasswordHash')";
-    if (sqlite3_exec(db, del, nullptr, nullptr, nullptr) != SQLITE_OK) {
+bool storePassword(Connection& conn, const QString& password) {
+    if (!conn.exec(
+            QStringLiteral("DELETE FROM MSysInfo WHERE Name IN ('PasswordSalt','PasswordHash')"))) {
         return false;
     }
     if (password.isEmpty()) {
         return true;
     }
     const QString salt = newSalt();
-    const QByteArray sql = QStringLiteral("INSERT INTO MSysInfo(Name,Value) VALUES"
-                                          "('PasswordSalt','%1'),('PasswordHash','%2')")
-                               .arg(salt, hashPassword(salt, password))
-                               .toUtf8();
-    return sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    return conn.exec(QStringLiteral("INSERT INTO MSysInfo(Name,Value) VALUES"
+                                    "('PasswordSalt','%1'),('PasswordHash','%2')")
+                         .arg(salt, hashPassword(salt, password)));
 }
 
-int checkPassword(sqlite3* db, const QString& password, int* rc) {
-    sqlite3_stmt* st = nullptr;
-    *rc = sqlite3_prepare_v2(
-        db, "SELECT Name, Value FROM MSysInfo WHERE Name IN ('PasswordSalt','PasswordHash')", -1,
-        &st, nullptr);
-    if (*rc != SQLITE_OK) {
-        sqlite3_finalize(st);
-        // A file without our catalogue (made by another tool) has no password.
-        if (*rc == SQLITE_ERROR) {
-            sqlite3_stmt* probe = nullptr;
-            *rc = sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master", -1, &probe, nullptr);
-            if (*rc == SQLITE_OK) {
-                *rc = sqlite3_step(probe);
-                if (*rc == SQLITE_ROW) {
-                    *rc = SQLITE_OK;
-                }
-            }
-            sqlite3_finalize(probe);
-            return *rc == SQLITE_OK ? 1 : -1;
+int checkPassword(Connection& conn, const QString& password) {
+    Statement* st = conn.prepare(QStringLiteral(
+        "SELECT Name, Value FROM MSysInfo WHERE Name IN ('PasswordSalt','PasswordHash')"));
+    if (st == nullptr) {
+        // A file without our catalogue (made by another tool) has no password,
+        // when it can be read at all.
+        if (!conn.isServer() && conn.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+            return 1;
         }
         return -1;
     }
+    StatementGuard guard(st);
     QString salt;
     QString hash;
-    int step = SQLITE_OK;
-    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
-        const QString name =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-        const QString value =
-            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    Statement::Step step;
+    while ((step = st->step()) == Statement::Step::Row) {
+        const QString name = st->column(0).toString();
+        const QString value = st->column(1).toString();
         if (name == QLatin1String("PasswordSalt")) {
             salt = value;
         } else {
             hash = value;
         }
     }
-    sqlite3_finalize(st);
-    if (step != SQLITE_DONE) {
-        *rc = step;
+    if (step != Statement::Step::Done) {
         return -1;
     }
-    *rc = SQLITE_OK;
     if (hash.isEmpty()) {
         // No password kept: opening with any password works, as it did.
         return 1;

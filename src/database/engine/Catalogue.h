@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QString>
+#include "database/engine/Connection.h"
 
-struct sqlite3;
+#include <QString>
 
 namespace qv::db::catalogue {
 
@@ -12,8 +12,9 @@ const char* createSql();
 QString hashPassword(const QString& salt, const QString& password);
 QString newSalt();
 // Writes the password (empty: none) into MSysInfo of an open connection.
-bool storePassword(sqlite3* db, const QString& password);
-// 1 matches, 0 does not, -1 the file could not be read (SQLite code in *rc).
-int checkPassword(sqlite3* db, const QString& password, int* rc);
+bool storePassword(Connection& conn, const QString& password);
+// 1 matches, 0 does not, -1 the database could not be read (the failure kept
+// on the connection).
+int checkPassword(Connection& conn, const QString& password);
 
 } // namespace qv::db::catalogue

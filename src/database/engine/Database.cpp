@@ -5,9 +5,7 @@
 #include "database/engine/FieldTypes.h"
 #include "database/engine/Recordset.h"
 #include "database/engine/SqlValues.h"
-#include "database/engine/StatementCache.h"
-
-#include <sqlite3.h>
+#include "database/engine/SqliteConnection.h"
 
 #include <QRegularExpression>
 
@@ -24,66 +22,66 @@ QString relationTrigger(const QString& relation, const char* suffix) {
     return QStringLiteral("qv_rel_%1_%2").arg(relation, QLatin1String(suffix));
 }
 
-QString text(sqlite3_stmt* s, int i) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, i)),
-                             sqlite3_column_bytes(s, i));
+QString text(Statement* s, int i) {
+    return s->column(i).toString();
 }
 } // namespace
 
-Database::Database(const QString& path, bool exclusive, sqlite3* db, LockFile lock)
-    : m_path(path), m_exclusive(exclusive), m_db(db), m_lock(std::move(lock)),
-      m_cache(std::make_unique<StatementCache>(db)), m_alive(std::make_shared<int>(0)) {}
+Database::Database(const QString& path, bool exclusive, std::unique_ptr<Connection> conn,
+                   LockFile lock)
+    : m_path(path), m_exclusive(exclusive), m_conn(std::move(conn)), m_lock(std::move(lock)),
+      m_alive(std::make_shared<int>(0)) {}
 
 Database::~Database() {
     close();
 }
 
 void Database::close() {
-    if (m_db == nullptr) {
+    if (m_conn == nullptr) {
         return;
     }
     m_alive.reset();
-    m_cache->clear();
     if (m_inTransaction) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        m_conn->execQuietly(QStringLiteral("ROLLBACK"));
         m_inTransaction = false;
     }
-    sqlite3_close_v2(m_db);
-    m_db = nullptr;
+    m_conn->close();
+    m_conn.reset();
     m_lock.release();
 }
 
-sqlite3_stmt* Database::prepare(const QString& sql) {
-    if (m_db == nullptr) {
+Statement* Database::prepare(const QString& sql) {
+    if (m_conn == nullptr) {
         setError(err::InvalidOperation, engineText("The database is closed"), kSrc);
         return nullptr;
     }
-    int rc = SQLITE_OK;
-    sqlite3_stmt* s = m_cache->get(sql, &rc);
+    Statement* s = m_conn->prepare(sql);
     if (s == nullptr) {
-        failFromSqlite(rc);
+        fail();
     }
     return s;
 }
 
+bool Database::fail(const QString& source) {
+    if (m_conn == nullptr) {
+        return setError(err::InvalidOperation, engineText("The database is closed"), source);
+    }
+    return m_conn->fail(source);
+}
+
 bool Database::failFromSqlite(int rc, const QString& source) {
-    const int ext = m_db != nullptr ? sqlite3_extended_errcode(m_db) : rc;
-    const QString msg = m_db != nullptr ? QString::fromUtf8(sqlite3_errmsg(m_db))
-                                        : QString::fromUtf8(sqlite3_errstr(rc));
-    // The connection's code can be stale when the failure came from elsewhere.
-    const int code = (ext & 0xff) == (rc & 0xff) ? ext : rc;
-    const int number = mapSqliteCode(code, msg);
-    return setError(number, sqliteDescription(number, msg), source);
+    if (auto* lite = dynamic_cast<SqliteConnection*>(m_conn.get())) {
+        lite->noteFailure(rc);
+    }
+    return fail(source);
 }
 
 bool Database::exec(const QString& sql, const QString& source) {
-    if (m_db == nullptr) {
+    if (m_conn == nullptr) {
         return setError(err::InvalidOperation, engineText("The database is closed"), source);
     }
-    const QByteArray u = sql.toUtf8();
-    const int rc = sqlite3_exec(m_db, u.constData(), nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        return failFromSqlite(rc, source);
+    if (!m_conn->exec(sql)) {
+        return m_conn->fail(source);
     }
     return true;
 }
@@ -98,52 +96,51 @@ bool Database::releaseSavepoint() {
 
 void Database::rollbackSavepoint() {
     const EngineError keep = lastError();
-    sqlite3_exec(m_db, "ROLLBACK TO qv_schema; RELEASE qv_schema", nullptr, nullptr, nullptr);
+    m_conn->execQuietly(QStringLiteral("ROLLBACK TO qv_schema; RELEASE qv_schema"));
     setError(keep.number, keep.description, keep.source);
 }
 
 bool Database::execute(const QString& sqlText, const QVariantList& params, int* rowsAffected) {
-    sqlite3_stmt* s = prepare(sqlText);
+    Statement* s = prepare(sqlText);
     if (s == nullptr) {
         return false;
     }
-    StatementReset guard(s);
-    if (sqlite3_bind_parameter_count(s) != params.size()) {
+    StatementGuard guard(s);
+    if (s->parameterCount() != params.size()) {
         return setError(err::TooFewParameters,
-                        engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
-                        kSrc);
+                        engineText("Expected %1 parameters").arg(s->parameterCount()), kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
-        sql::bind(s, i + 1, params.at(i));
+        s->bind(i + 1, params.at(i));
     }
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    Statement::Step rc;
+    while ((rc = s->step()) == Statement::Step::Row) {
     }
-    if (rc != SQLITE_DONE) {
-        return failFromSqlite(rc);
+    if (rc != Statement::Step::Done) {
+        return fail();
     }
     if (rowsAffected != nullptr) {
-        *rowsAffected = sqlite3_changes(m_db);
+        *rowsAffected = int(m_conn->changes());
     }
     return true;
 }
 
 QVariant Database::scalar(const QString& sqlText, const QVariantList& params) {
-    sqlite3_stmt* s = prepare(sqlText);
+    Statement* s = prepare(sqlText);
     if (s == nullptr) {
         return {};
     }
-    StatementReset guard(s);
+    StatementGuard guard(s);
     for (int i = 0; i < params.size(); ++i) {
-        sql::bind(s, i + 1, params.at(i));
+        s->bind(i + 1, params.at(i));
     }
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-        QVariant v = sql::column(s, 0);
+    const auto rc = s->step();
+    if (rc == Statement::Step::Row) {
+        QVariant v = s->column(0);
         return v.isValid() ? v : QVariant(QString()); // a null value is still "a row"
     }
-    if (rc != SQLITE_DONE) {
-        failFromSqlite(rc);
+    if (rc != Statement::Step::Done) {
+        fail();
     }
     return {};
 }
@@ -189,10 +186,10 @@ bool Database::commitTrans() {
     if (!m_inTransaction) {
         return setError(err::InvalidOperation, engineText("No transaction is open"), kSrc);
     }
-    m_cache->resetAll();
+    m_conn->resetAll();
     if (!exec(QStringLiteral("COMMIT"))) {
         // A busy commit keeps the transaction open: the caller may retry or roll back.
-        if (sqlite3_get_autocommit(m_db) != 0) {
+        if (m_conn->autocommit()) {
             m_inTransaction = false;
         }
         return false;
@@ -205,17 +202,17 @@ bool Database::rollback() {
     if (!m_inTransaction) {
         return setError(err::InvalidOperation, engineText("No transaction is open"), kSrc);
     }
-    m_cache->resetAll();
+    m_conn->resetAll();
     m_inTransaction = false;
-    if (sqlite3_get_autocommit(m_db) != 0) {
+    if (m_conn->autocommit()) {
         return true; // SQLite already rolled back (for example after a full disk)
     }
     return exec(QStringLiteral("ROLLBACK"));
 }
 
 void Database::idle() {
-    if (m_db != nullptr) {
-        m_cache->resetAll();
+    if (m_conn != nullptr) {
+        m_conn->resetAll();
     }
 }
 
@@ -233,68 +230,64 @@ bool Database::changePassword(const QString& oldPassword, const QString& newPass
     if (!matches) {
         return setError(err::BadPassword, engineText("Not a valid password"), kSrc);
     }
-    if (!catalogue::storePassword(m_db, newPassword)) {
-        return failFromSqlite(sqlite3_errcode(m_db));
+    if (!catalogue::storePassword(*m_conn, newPassword)) {
+        return fail();
     }
     return true;
 }
 
 bool Database::ensureCatalogue() {
-    const QVariant has =
-        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name='MSysQueries'"));
-    if (has.toInt() == 1) {
+    if (m_conn == nullptr) {
+        return setError(err::InvalidOperation, engineText("The database is closed"), kSrc);
+    }
+    if (m_conn->hasCatalogue()) {
         return true;
     }
-    return exec(QString::fromLatin1(catalogue::createSql()));
+    return exec(m_conn->catalogueSql());
 }
 
 QString Database::realTableName(const QString& table) {
-    const QVariant v = scalar(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' "
-                                             "AND name=? COLLATE NOCASE"),
-                              {table});
-    return v.isValid() ? v.toString() : QString();
+    return m_conn != nullptr ? m_conn->realTableName(table) : QString();
 }
 
 QList<FieldDef> Database::fieldsOf(const QString& table) {
     QList<FieldDef> out;
     QHash<QString, FieldDef> known;
-    if (sqlite3_stmt* s = prepare(QStringLiteral(
+    if (Statement* s = prepare(QStringLiteral(
             "SELECT Name, Type, Size, Attributes, DefaultValue, ValidationText, AllowZeroLength "
             "FROM MSysFields WHERE TableName=?"))) {
-        StatementReset guard(s);
-        sql::bind(s, 1, table);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        StatementGuard guard(s);
+        s->bind(1, table);
+        while (s->step() == Statement::Step::Row) {
             FieldDef f;
             f.name = text(s, 0);
-            f.type = sqlite3_column_int(s, 1);
-            f.size = sqlite3_column_int(s, 2);
-            f.attributes = sqlite3_column_int(s, 3);
+            f.type = s->columnInt64(1);
+            f.size = s->columnInt64(2);
+            f.attributes = s->columnInt64(3);
             f.defaultValue = text(s, 4);
             f.validationText = text(s, 5);
-            f.allowZeroLength = sqlite3_column_int(s, 6) != 0;
+            f.allowZeroLength = s->columnInt64(6) != 0;
             known.insert(f.name.toLower(), f);
         }
     } else {
         clearError(); // a file without catalogue: fields are inferred below
     }
-    sqlite3_stmt* info =
-        prepare(QStringLiteral("SELECT cid, name, type FROM pragma_table_info(?)"));
-    if (info == nullptr) {
+    if (m_conn == nullptr) {
         return out;
     }
-    StatementReset guard(info);
-    sql::bind(info, 1, table);
+    const QList<Connection::Column> columns = m_conn->columns(table);
     static const QRegularExpression sizeRe(QStringLiteral("\\((\\d+)\\)"));
-    while (sqlite3_step(info) == SQLITE_ROW) {
-        const QString name = text(info, 1);
+    for (const Connection::Column& c : columns) {
         FieldDef f;
-        const auto it = known.constFind(name.toLower());
+        const auto it = known.constFind(c.name.toLower());
         if (it != known.constEnd()) {
             f = it.value();
-            f.name = name;
+            if (!m_conn->foldsNames()) {
+                f.name = c.name;
+            }
         } else {
-            const QString decl = text(info, 2);
-            f.name = name;
+            const QString decl = c.declaredType;
+            f.name = c.name;
             f.type = sql::typeFromDeclared(decl);
             const auto m = sizeRe.match(decl);
             f.size = f.type == dbText ? (m.hasMatch() ? m.captured(1).toInt() : 255)
@@ -302,7 +295,7 @@ QList<FieldDef> Database::fieldsOf(const QString& table) {
             f.attributes = dbUpdatableField;
             f.allowZeroLength = isTextType(f.type);
         }
-        f.ordinalPosition = sqlite3_column_int(info, 0);
+        f.ordinalPosition = int(out.size());
         out << f;
     }
     return out;
@@ -311,18 +304,18 @@ QList<FieldDef> Database::fieldsOf(const QString& table) {
 QList<IndexDef> Database::indexesOf(const QString& table) {
     QList<IndexDef> out;
     QSet<QString> sqlNames;
-    if (sqlite3_stmt* s = prepare(QStringLiteral(
+    if (Statement* s = prepare(QStringLiteral(
             "SELECT Name, Fields, IsPrimary, IsUnique, IsForeign, SqlName FROM MSysIndexes "
             "WHERE TableName=? ORDER BY rowid"))) {
-        StatementReset guard(s);
-        sql::bind(s, 1, table);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        StatementGuard guard(s);
+        s->bind(1, table);
+        while (s->step() == Statement::Step::Row) {
             IndexDef i;
             i.name = text(s, 0);
             i.fields = text(s, 1);
-            i.primary = sqlite3_column_int(s, 2) != 0;
-            i.unique = sqlite3_column_int(s, 3) != 0;
-            i.foreign = sqlite3_column_int(s, 4) != 0;
+            i.primary = s->columnInt64(2) != 0;
+            i.unique = s->columnInt64(3) != 0;
+            i.foreign = s->columnInt64(4) != 0;
             sqlNames.insert(text(s, 5).toLower());
             out << i;
         }
@@ -330,52 +323,19 @@ QList<IndexDef> Database::indexesOf(const QString& table) {
         clearError();
     }
     // Indexes made by other tools, unknown to the catalogue.
-    QList<IndexDef> extra;
-    if (sqlite3_stmt* s = prepare(QStringLiteral(
-            "SELECT name, \"unique\", origin FROM pragma_index_list(?) ORDER BY seq DESC"))) {
-        StatementReset guard(s);
-        sql::bind(s, 1, table);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            const QString name = text(s, 0);
-            if (sqlNames.contains(name.toLower())) {
-                continue;
-            }
-            IndexDef i;
-            i.name = name;
-            i.unique = sqlite3_column_int(s, 1) != 0;
-            i.primary = text(s, 2) == QLatin1String("pk");
-            extra << i;
-        }
-    }
-    for (IndexDef& i : extra) {
-        sqlite3_stmt* s = prepare(QStringLiteral(
-            "SELECT name, \"desc\" FROM pragma_index_xinfo(?) WHERE key=1 ORDER BY seqno"));
-        if (s == nullptr) {
-            continue;
-        }
-        StatementReset guard(s);
-        sql::bind(s, 1, i.name);
-        QStringList parts;
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            parts << (sqlite3_column_int(s, 1) != 0 ? u'-' : u'+') + text(s, 0);
-        }
-        i.fields = parts.join(u';');
-        out << i;
+    if (m_conn != nullptr) {
+        out << m_conn->otherIndexes(table, QStringList(sqlNames.begin(), sqlNames.end()));
     }
     return out;
 }
 
 QStringList Database::tableNames(bool includeSystem) {
     QStringList names;
-    sqlite3_stmt* s = prepare(QStringLiteral(
-        "SELECT name FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' "
-        "ESCAPE '\\' ORDER BY name COLLATE NOCASE"));
-    if (s == nullptr) {
+    if (m_conn == nullptr) {
         return names;
     }
-    StatementReset guard(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-        const QString n = text(s, 0);
+    const QStringList all = m_conn->tableNames();
+    for (const QString& n : all) {
         if (includeSystem || !n.startsWith(QLatin1String("MSys"), Qt::CaseInsensitive)) {
             names << n;
         }
@@ -418,16 +378,8 @@ qint64 Database::recordCount(const QString& table) {
 
 bool Database::createAutoIncrementTriggers(const QString& table, const QList<FieldDef>& fields) {
     for (const FieldDef& f : fields) {
-        if ((f.attributes & dbAutoIncrField) == 0) {
-            continue;
-        }
-        const QString t = sql::quote(table);
-        const QString c = sql::quote(f.name);
-        if (!exec(QStringLiteral("CREATE TRIGGER %1 AFTER INSERT ON %2 WHEN NEW.%3 IS NULL BEGIN "
-                                 "UPDATE %2 SET %3=(SELECT IFNULL(MAX(%3),0)+1 FROM %2) "
-                                 "WHERE rowid=NEW.rowid; END")
-                      .arg(sql::quote(QStringLiteral("qv_auto_%1_%2").arg(table, f.name)), t, c))) {
-            return false;
+        if ((f.attributes & dbAutoIncrField) != 0 && !m_conn->createAutoIncrement(table, f.name)) {
+            return fail();
         }
     }
     return true;
@@ -438,13 +390,16 @@ bool Database::createTableInternal(const TableDef& table, bool withIndexes) {
         return setError(err::Unexpected, engineText("A table needs at least one field"), kSrc);
     }
     QStringList cols;
+    if (const QString rowid = m_conn->rowidColumn(); !rowid.isEmpty()) {
+        cols << rowid;
+    }
     QSet<QString> seen;
     for (const FieldDef& f : table.fields) {
         if (f.name.trimmed().isEmpty() || seen.contains(f.name.toLower())) {
             return setError(3191, engineText("Field %1 defined more than once").arg(f.name), kSrc);
         }
         seen.insert(f.name.toLower());
-        cols << sql::columnDefinition(f);
+        cols << m_conn->columnDefinition(f);
     }
     if (!exec(
             QStringLiteral("CREATE TABLE %1 (%2)").arg(sql::quote(table.name), cols.join(u',')))) {
@@ -555,7 +510,7 @@ bool Database::appendFields(const QString& table, const QList<FieldDef>& added) 
     int ordinal = int(fields.size());
     for (const FieldDef& f : added) {
         ok = ok && exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
-                            .arg(sql::quote(real), sql::columnDefinition(f)));
+                            .arg(sql::quote(real), m_conn->columnDefinition(f)));
         if (!sql::defaultLiteral(f).isEmpty() && (f.attributes & dbAutoIncrField) == 0) {
             cleared << sql::quote(f.name) + QStringLiteral("=NULL");
         }
@@ -597,8 +552,7 @@ bool Database::deleteField(const QString& table, const QString& field) {
     if (!savepoint()) {
         return false;
     }
-    const bool ok = exec(QStringLiteral("DROP TRIGGER IF EXISTS %1")
-                             .arg(sql::quote(QStringLiteral("qv_auto_%1_%2").arg(real, field)))) &&
+    const bool ok = (m_conn->dropAutoIncrements(real, field) || fail()) &&
                     exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                              .arg(sql::quote(real), sql::quote(field))) &&
                     execute(QStringLiteral("DELETE FROM MSysFields WHERE TableName=? AND Name=?"),
@@ -723,33 +677,33 @@ bool Database::deleteIndex(const QString& table, const QString& index) {
 
 QList<RelationDef> Database::relations() {
     QList<RelationDef> out;
-    sqlite3_stmt* s = prepare(QStringLiteral(
+    Statement* s = prepare(QStringLiteral(
         "SELECT Name, TableName, ForeignTable, Attributes FROM MSysRelationships ORDER BY Name"));
     if (s == nullptr) {
         clearError();
         return out;
     }
     {
-        StatementReset guard(s);
-        while (sqlite3_step(s) == SQLITE_ROW) {
+        StatementGuard guard(s);
+        while (s->step() == Statement::Step::Row) {
             RelationDef r;
             r.name = text(s, 0);
             r.table = text(s, 1);
             r.foreignTable = text(s, 2);
-            r.attributes = sqlite3_column_int(s, 3);
+            r.attributes = s->columnInt64(3);
             out << r;
         }
     }
     for (RelationDef& r : out) {
-        sqlite3_stmt* f =
+        Statement* f =
             prepare(QStringLiteral("SELECT FieldName, ForeignName FROM "
                                    "MSysRelationshipFields WHERE Relation=? ORDER BY Seq"));
         if (f == nullptr) {
             continue;
         }
-        StatementReset guard(f);
-        sql::bind(f, 1, r.name);
-        while (sqlite3_step(f) == SQLITE_ROW) {
+        StatementGuard guard(f);
+        f->bind(1, r.name);
+        while (f->step() == Statement::Step::Row) {
             FieldDef fd;
             fd.name = text(f, 0);
             fd.foreignName = text(f, 1);
@@ -809,7 +763,24 @@ bool Database::createRelation(const RelationDef& r) {
         return false;
     }
     bool ok = true;
-    if ((r.attributes & dbRelationDontEnforce) == 0) {
+    if ((r.attributes & dbRelationDontEnforce) == 0 && m_conn->isServer()) {
+        // The server enforces a relation as a foreign key.
+        ok = exec(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 FOREIGN KEY (%3) REFERENCES %4 "
+                                 "(%5)%6%7")
+                      .arg(F, sql::quote(relationTrigger(r.name, "fk")), fkCols.join(u','), P,
+                           pkCols.join(u','),
+                           (r.attributes & dbRelationDeleteCascade) != 0
+                               ? QStringLiteral(" ON DELETE CASCADE")
+                               : QString(),
+                           (r.attributes & dbRelationUpdateCascade) != 0
+                               ? QStringLiteral(" ON UPDATE CASCADE")
+                               : QString()));
+        if (!ok && lastError().number == err::RelatedRecordRequired) {
+            rollbackSavepoint();
+            return setError(3201, engineText("Rows of %1 violate relation %2").arg(foreign, r.name),
+                            kSrc);
+        }
+    } else if ((r.attributes & dbRelationDontEnforce) == 0) {
         // The rows already there must satisfy the relation.
         const QVariant orphan = scalar(
             QStringLiteral("SELECT 1 FROM %1 AS NEW WHERE %2 AND NOT EXISTS(SELECT 1 FROM %3 AS p "
@@ -896,7 +867,15 @@ bool Database::deleteRelation(const QString& name) {
         return false;
     }
     bool ok = true;
+    if (m_conn->isServer()) {
+        ok =
+            exec(QStringLiteral("ALTER TABLE %1 DROP CONSTRAINT IF EXISTS %2")
+                     .arg(sql::quote(foreign.toString()), sql::quote(relationTrigger(name, "fk"))));
+    }
     for (const char* suffix : {"del", "upd", "fins", "fupd"}) {
+        if (m_conn->isServer()) {
+            break; // the server's relations are foreign keys, not triggers
+        }
         ok = ok && exec(QStringLiteral("DROP TRIGGER IF EXISTS %1")
                             .arg(sql::quote(relationTrigger(name, suffix))));
     }
@@ -916,13 +895,13 @@ bool Database::deleteRelation(const QString& name) {
 
 QList<QueryDef> Database::queryDefs() {
     QList<QueryDef> out;
-    sqlite3_stmt* s = prepare(QStringLiteral("SELECT Name, SQL FROM MSysQueries ORDER BY Name"));
+    Statement* s = prepare(QStringLiteral("SELECT Name, SQL FROM MSysQueries ORDER BY Name"));
     if (s == nullptr) {
         clearError();
         return out;
     }
-    StatementReset guard(s);
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    StatementGuard guard(s);
+    while (s->step() == Statement::Step::Row) {
         out << QueryDef{text(s, 0), text(s, 1)};
     }
     return out;
@@ -987,20 +966,7 @@ bool Database::rebuildTable(const QString& oldName, const TableDef& target,
                  .arg(sql::quote(temp.name), sql::quote(target.name)));
     if (ok) {
         // Catalogue rows and triggers under the final name, then the indexes.
-        sqlite3_stmt* trig =
-            prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type='trigger' AND "
-                                   "tbl_name=? AND name LIKE 'qv_auto_%'"));
-        QStringList drop;
-        if (trig != nullptr) {
-            StatementReset g(trig);
-            sql::bind(trig, 1, target.name);
-            while (sqlite3_step(trig) == SQLITE_ROW) {
-                drop << text(trig, 0);
-            }
-        }
-        for (const QString& d : drop) {
-            ok = ok && exec(QStringLiteral("DROP TRIGGER %1").arg(sql::quote(d)));
-        }
+        ok = m_conn->dropAutoIncrements(target.name) || fail();
     }
     if (ok) {
         // Re-register the fields under the final name without recreating the table.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/engine/Connection.h"
 #include "database/engine/LockFile.h"
 #include "database/engine/SchemaObjects.h"
 
@@ -12,15 +13,14 @@
 #include <optional>
 
 struct sqlite3;
-struct sqlite3_stmt;
 
 namespace qv::db {
 
 class Recordset;
-class StatementCache;
 
-// One open database file. Made by Engine::open(); closed by close() or when
-// destroyed. Operations return success and leave lastError() on failure.
+// One open database: a file, or its schema on the database server. Made by
+// Engine::open(); closed by close() or when destroyed. Operations return success and leave
+// lastError() on failure.
 class Database {
 public:
     ~Database();
@@ -29,7 +29,9 @@ public:
 
     const QString& path() const { return m_path; }
     bool isExclusive() const { return m_exclusive; }
-    bool isOpen() const { return m_db != nullptr; }
+    bool isOpen() const { return m_conn != nullptr; }
+    // True when the database lives on the database server.
+    bool isServer() const { return m_conn != nullptr && m_conn->isServer(); }
     void close();
 
     // Runs one SQL statement (SQLite dialect) with bound parameters ("?" in
@@ -88,13 +90,17 @@ public:
     // Exact number of rows of a table; -1 on failure.
     qint64 recordCount(const QString& table);
 
-    // The underlying handle, for bulk work inside SQLite (adaptation, benchmarks).
-    sqlite3* handle() const { return m_db; }
+    // The underlying SQLite handle, for bulk work inside SQLite (adaptation,
+    // benchmarks); nullptr for a database on the server.
+    sqlite3* handle() const { return m_conn ? m_conn->sqliteHandle() : nullptr; }
 
     // Internal: prepared statements are cached per SQL text.
-    sqlite3_stmt* prepare(const QString& sql);
-    // Internal: records the current SQLite error as the engine error.
+    Statement* prepare(const QString& sql);
+    // Internal: records the connection's last failure as the engine error.
+    bool fail(const QString& source = QStringLiteral("DAO.Database"));
+    // Internal: records a SQLite result code got through handle().
     bool failFromSqlite(int rc, const QString& source = QStringLiteral("DAO.Database"));
+    Connection* connection() const { return m_conn.get(); }
     // Internal: field descriptions of a table as the catalogue keeps them.
     QList<FieldDef> fieldsOf(const QString& table);
     // Internal: the stored name of a table in its real case ("" when absent).
@@ -114,14 +120,13 @@ public:
 private:
     friend class Engine;
     friend class Recordset;
-    Database(const QString& path, bool exclusive, sqlite3* db, LockFile lock);
+    Database(const QString& path, bool exclusive, std::unique_ptr<Connection> conn, LockFile lock);
 
     QString m_path;
     bool m_exclusive = false;
     bool m_inTransaction = false;
-    sqlite3* m_db = nullptr;
+    std::unique_ptr<Connection> m_conn;
     LockFile m_lock;
-    std::unique_ptr<StatementCache> m_cache;
     std::shared_ptr<int> m_alive;
 
     QList<IndexDef> indexesOf(const QString& table);

@@ -3,12 +3,18 @@
 #include "core/Settings.h"
 #include "database/engine/Catalogue.h"
 #include "database/engine/EngineError.h"
+#include "database/engine/PgConnection.h"
+#include "database/engine/PgDialect.h"
+#include "database/engine/SqlValues.h"
+#include "database/engine/SqliteConnection.h"
 
 #include <sqlite3.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +26,10 @@ const QString kEngine = QStringLiteral("DAO.DbEngine");
 int g_busyTimeoutMs = 250;
 Engine::FaultHook g_faultHook = nullptr;
 bool g_scratch = false;
+// The server chosen by the program (--database, tests); unset, the setting
+// "Database/Server" decides.
+std::optional<QString> g_server;
+QString g_schemaPrefix;
 
 bool fsyncPath(const QString& path, bool directory) {
     const int fd = ::open(QFile::encodeName(path).constData(),
@@ -110,6 +120,9 @@ void Engine::faultPoint(const char* point) {
 
 std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool readOnly,
                                        const QString& password) {
+    if (usesServer()) {
+        return openOnServer(path, exclusive, readOnly, password);
+    }
     if (folderMissing(path)) {
         setError(err::BadFileName, engineText("The folder of %1 is not available").arg(path),
                  kEngine);
@@ -126,7 +139,7 @@ std::unique_ptr<Database> Engine::open(const QString& path, bool exclusive, bool
     faultPoint("open:locked");
     auto db = openLocked(path, std::move(lock), password);
     if (db && readOnly) {
-        sqlite3_exec(db->handle(), "PRAGMA query_only=ON", nullptr, nullptr, nullptr);
+        db->connection()->execQuietly(QStringLiteral("PRAGMA query_only=ON"));
     }
     if (db) {
         db->m_exclusive = exclusive;
@@ -166,21 +179,23 @@ std::unique_ptr<Database> Engine::openLocked(const QString& path, LockFile lock,
     }
     sqlite3_extended_result_codes(handle, 1);
     applyPragmas(handle);
-    const int match = catalogue::checkPassword(handle, password, &rc);
+    auto conn = std::make_unique<SqliteConnection>(handle);
+    const int match = catalogue::checkPassword(*conn, password);
     if (match < 0) {
-        sqliteFail(handle, rc, kEngine);
-        sqlite3_close_v2(handle);
+        conn->fail(kEngine);
         return nullptr;
     }
     if (match == 0) {
-        sqlite3_close_v2(handle);
         setError(err::BadPassword, engineText("Not a valid password"), kEngine);
         return nullptr;
     }
-    return std::unique_ptr<Database>(new Database(path, true, handle, std::move(lock)));
+    return std::unique_ptr<Database>(new Database(path, true, std::move(conn), std::move(lock)));
 }
 
 bool Engine::create(const QString& path, const QString& password) {
+    if (usesServer()) {
+        return createOnServer(path, password);
+    }
     if (folderMissing(path)) {
         return setError(err::BadFileName, engineText("The folder of %1 is not available").arg(path),
                         kEngine);
@@ -208,7 +223,8 @@ bool Engine::create(const QString& path, const QString& password) {
                           "';LANGID=0x0409;CP=1252;COUNTRY=0')",
                           nullptr, nullptr, nullptr);
     }
-    if (rc == SQLITE_OK && !catalogue::storePassword(handle, password)) {
+    SqliteConnection conn(handle);
+    if (rc == SQLITE_OK && !catalogue::storePassword(conn, password)) {
         rc = sqlite3_errcode(handle);
     }
     if (rc == SQLITE_OK) {
@@ -216,11 +232,10 @@ bool Engine::create(const QString& path, const QString& password) {
     }
     if (rc != SQLITE_OK) {
         sqliteFail(handle, rc, kEngine);
-        sqlite3_close_v2(handle);
+        conn.close();
         QFile::remove(path);
         return false;
     }
-    sqlite3_close_v2(handle);
     return true;
 }
 
@@ -405,11 +420,24 @@ bool Engine::repair(const QString& path, const QString& password) {
         return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path), kEngine);
     }
     applyPragmas(handle);
-    int pw = catalogue::checkPassword(handle, password, &rc);
+    int pw = 1;
+    {
+        SqliteConnection probe(handle);
+        pw = catalogue::checkPassword(probe, password);
+        // The probe owns the handle only for the check.
+        handle = nullptr;
+        probe.close();
+    }
     if (pw == 0) {
-        sqlite3_close_v2(handle);
         return setError(err::BadPassword, engineText("Not a valid password"), kEngine);
     }
+    rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &handle, SQLITE_OPEN_READWRITE,
+                         nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_close_v2(handle);
+        return setError(err::NotSupported, engineText("%1 cannot be repaired").arg(path), kEngine);
+    }
+    applyPragmas(handle);
     QString verdict;
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(handle, "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK &&
@@ -440,6 +468,136 @@ bool Engine::repair(const QString& path, const QString& password) {
     }
     fsyncPath(QFileInfo(path).absolutePath(), true);
     faultPoint("repair:done");
+    return true;
+}
+
+void Engine::setServer(const QString& conninfo, const QString& schemaPrefix) {
+    g_server = conninfo.trimmed();
+    g_schemaPrefix = schemaPrefix;
+}
+
+QString Engine::server() {
+    if (g_server) {
+        return *g_server;
+    }
+    return readSetting(QStringLiteral("Database"), QStringLiteral("Server"), QString()).trimmed();
+}
+
+bool Engine::usesServer() {
+    return !server().isEmpty();
+}
+
+QString Engine::serverSchema(const QString& path) {
+    return pg::schemaOf(path, g_schemaPrefix);
+}
+
+bool Engine::exists(const QString& path) {
+    if (!usesServer()) {
+        return QFileInfo::exists(path);
+    }
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    bool ok = false;
+    return conn && conn->schemaExists(&ok);
+}
+
+bool Engine::remove(const QString& path) {
+    if (!usesServer()) {
+        LockFile lock;
+        if (!lock.acquire(path, LockFile::Mode::Exclusive)) {
+            return setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
+        }
+        if (!QFile::remove(path)) {
+            return setError(err::PathFileAccess, engineText("Could not write %1").arg(path),
+                            kEngine);
+        }
+        return true;
+    }
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    if (!conn) {
+        return false;
+    }
+    if (!conn->lockSchema(true)) {
+        return setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
+    }
+    if (!conn->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(sql::quote(conn->schema())))) {
+        return conn->fail(kEngine);
+    }
+    return true;
+}
+
+bool Engine::serverDatabases(QStringList* fileNames) {
+    fileNames->clear();
+    auto conn = PgConnection::connect(server(), QStringLiteral("public"), g_busyTimeoutMs);
+    if (!conn) {
+        return false;
+    }
+    return conn->databaseFileNames(g_schemaPrefix, fileNames) || conn->fail(kEngine);
+}
+
+std::unique_ptr<Database> Engine::openOnServer(const QString& path, bool exclusive, bool readOnly,
+                                               const QString& password) {
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    if (!conn) {
+        return nullptr;
+    }
+    bool ok = false;
+    if (!conn->schemaExists(&ok)) {
+        if (ok) {
+            setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
+        } else {
+            conn->fail(kEngine);
+        }
+        return nullptr;
+    }
+    if (!conn->lockSchema(exclusive)) {
+        return nullptr;
+    }
+    faultPoint("open:locked");
+    const int match = catalogue::checkPassword(*conn, password);
+    if (match < 0) {
+        conn->fail(kEngine);
+        return nullptr;
+    }
+    if (match == 0) {
+        setError(err::BadPassword, engineText("Not a valid password"), kEngine);
+        return nullptr;
+    }
+    if (readOnly && !conn->exec(QStringLiteral("SET default_transaction_read_only TO on"))) {
+        conn->fail(kEngine);
+        return nullptr;
+    }
+    std::unique_ptr<Database> db(new Database(path, exclusive, std::move(conn), LockFile()));
+    return db;
+}
+
+bool Engine::createOnServer(const QString& path, const QString& password) {
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    if (!conn) {
+        return false;
+    }
+    // Case-insensitive text comes from the citext extension; creating it
+    // twice at once fails harmlessly for the later one.
+    conn->execQuietly(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext SCHEMA public"));
+    const QString schema = conn->schema();
+    bool ok = conn->exec(QStringLiteral("BEGIN")) &&
+              conn->exec(QStringLiteral("CREATE SCHEMA %1").arg(sql::quote(schema))) &&
+              conn->exec(conn->catalogueSql()) &&
+              conn->exec(QStringLiteral("INSERT INTO MSysInfo(Name,Value) VALUES('Locale',"
+                                        "';LANGID=0x0409;CP=1252;COUNTRY=0')")) &&
+              // The file's name in its own case, for copying the schema back.
+              conn->exec(QStringLiteral("INSERT INTO MSysInfo(Name,Value) VALUES('FileName',%1)")
+                             .arg(sql::literal(QFileInfo(path).fileName()))) &&
+              catalogue::storePassword(*conn, password) && conn->exec(QStringLiteral("COMMIT"));
+    if (!ok) {
+        conn->fail(kEngine);
+        const EngineError e = lastError();
+        conn->execQuietly(QStringLiteral("ROLLBACK"));
+        if (e.number == err::DatabaseExists) {
+            return setError(err::DatabaseExists, engineText("Database %1 already exists").arg(path),
+                            kEngine);
+        }
+        return false;
+    }
     return true;
 }
 

@@ -52,6 +52,24 @@ public:
     // all.
     static bool repair(const QString& path, const QString& password = databasePassword());
 
+    // The database server: a PostgreSQL connection string (URL or keywords,
+    // never a password: libpq finds that in PGPASSWORD or ~/.pgpass). While
+    // set, every database path names a schema of the server's database,
+    // named after the file (with `schemaPrefix` before it), instead of a file.
+    static void setServer(const QString& conninfo, const QString& schemaPrefix = {});
+    static QString server();
+    static bool usesServer();
+    static QString serverSchema(const QString& path);
+    // Whether the database at `path` exists (the file, or its schema).
+    static bool exists(const QString& path);
+    // Removes the database at `path` (the file, or its schema with every row);
+    // refused with 3196 while anyone has it open.
+    static bool remove(const QString& path);
+    // File names of the databases the server holds (with the current schema
+    // prefix), as they were when created or copied there; false when the
+    // server cannot be read.
+    static bool serverDatabases(QStringList* fileNames);
+
     // How long a statement waits for another connection's write lock before it
     // fails with a row-lock error (callers retry). Tests shrink it.
     static void setBusyTimeoutMs(int ms);
@@ -69,6 +87,11 @@ public:
     using FaultHook = void (*)(const char* point);
     static void setFaultHook(FaultHook hook);
     static void faultPoint(const char* point);
+
+private:
+    static std::unique_ptr<Database> openOnServer(const QString& path, bool exclusive,
+                                                  bool readOnly, const QString& password);
+    static bool createOnServer(const QString& path, const QString& password);
 };
 
 // Sets the scratch mode for the life of the object.

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -82,6 +83,8 @@ constexpr KeyedText kTexts[] = {
     {"A table needs at least one field", 20069},
     {"'%1' is not an index in this table", 20070},
     {"%1 is not a database file", 20071},
+    {"Could not connect to the database server: %1", 20072},
+    {"The server connection string may not hold a password: use PGPASSWORD or ~/.pgpass", 20073},
 };
 
 struct NumberedText {
@@ -102,6 +105,7 @@ constexpr NumberedText kNumbered[] = {
     {err::TooFewParameters, 20116}, {err::TableNotFound, 20117},
     {err::NoSuchIndex, 20118},      {err::TableExists, 20119},
     {err::SyntaxError, 20120},      {err::Unexpected, 20121},
+    {err::ServerConnection, 20122},
 };
 } // namespace
 
@@ -258,6 +262,54 @@ int mapSqliteCode(int extendedCode, const QString& message) {
     if (message.contains(QLatin1String("syntax error")) ||
         message.contains(QLatin1String("incomplete input"))) {
         return err::SyntaxError;
+    }
+    return err::Unexpected;
+}
+
+int mapServerState(const QString& state, const QString& message) {
+    static const QHash<QString, int> exact = {
+        {QStringLiteral("23505"), err::DuplicateKey},
+        {QStringLiteral("23502"), err::NotNullViolation},
+        {QStringLiteral("55P03"), err::RowLocked}, // lock_not_available: NOWAIT, lock_timeout
+        {QStringLiteral("40P01"), err::RowLocked}, // deadlock: the loser retries
+        {QStringLiteral("40001"), err::RowLocked}, // serialization failure
+        {QStringLiteral("42P01"), err::TableNotFound},
+        {QStringLiteral("42703"), err::TooFewParameters},
+        {QStringLiteral("42P02"), err::TooFewParameters},
+        {QStringLiteral("42P07"), err::TableExists},
+        {QStringLiteral("42710"), err::TableExists},
+        {QStringLiteral("42P06"), err::DatabaseExists},
+        {QStringLiteral("3F000"), err::FileNotFound},
+        {QStringLiteral("42601"), err::SyntaxError},
+        {QStringLiteral("42883"), 3464}, // no operator for those types
+        {QStringLiteral("42804"), 3464},
+        {QStringLiteral("22001"), err::FieldTooSmall},
+        {QStringLiteral("22003"), err::Overflow},
+        {QStringLiteral("53100"), err::FileFull},
+        {QStringLiteral("53200"), err::OutOfMemory},
+        {QStringLiteral("42501"), err::NoPermission},
+        {QStringLiteral("25006"), err::ReadOnlyObject},
+        {QStringLiteral("28P01"), err::BadPassword},
+        {QStringLiteral("XX001"), err::Damaged},
+        {QStringLiteral("XX002"), err::Damaged},
+    };
+    if (const auto it = exact.constFind(state); it != exact.constEnd()) {
+        return it.value();
+    }
+    if (state == QLatin1String("23503")) {
+        // Deleting or changing a referenced row, or writing an orphan.
+        return message.startsWith(QLatin1String("update or delete")) ? err::ReferencedRow
+                                                                     : err::RelatedRecordRequired;
+    }
+    if (state == QLatin1String("23514")) {
+        // The only CHECK constraints we write are the text length limits.
+        return message.contains(QLatin1String("qv_len")) ? err::FieldTooSmall : err::ValidationRule;
+    }
+    if (state.startsWith(QLatin1String("22"))) {
+        return err::ConversionError;
+    }
+    if (state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P"))) {
+        return err::ServerConnection;
     }
     return err::Unexpected;
 }

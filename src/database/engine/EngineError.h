@@ -51,6 +51,7 @@ inline constexpr int CannotLock = 3356; // exclusive open refused: others have t
 inline constexpr int ConversionError = 3421;
 inline constexpr int NoSuchIndex = 3800;
 inline constexpr int Unexpected = 3000;
+inline constexpr int ServerConnection = 3151; // the database server cannot be reached
 } // namespace err
 
 // The engine error of the last failure ("the engine error list"): number,
@@ -87,5 +88,7 @@ bool isRowLockError(int number);
 
 // Maps a SQLite (extended) result code and message to the engine number.
 int mapSqliteCode(int extendedCode, const QString& message);
+// Maps a PostgreSQL SQLSTATE and primary message to the engine number.
+int mapServerState(const QString& state, const QString& message);
 
 } // namespace qv::db

@@ -4,9 +4,6 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/SqlValues.h"
-#include "database/engine/StatementCache.h"
-
-#include <sqlite3.h>
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -93,22 +90,22 @@ bool Recordset::openTableSet(const QString& table) {
 bool Recordset::goFirstCheap() {
     // The first row without reading the whole keyset: table sets are often
     // opened only to seek or add rows.
-    sqlite3_stmt* s = m_db->prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2 LIMIT 1")
-                                        .arg(sql::quote(m_table), orderClause(false)));
+    Statement* s = m_db->prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2 LIMIT 1")
+                                     .arg(sql::quote(m_table), orderClause(false)));
     if (s == nullptr) {
         return false;
     }
-    StatementReset guard(s);
-    const int rc = sqlite3_step(s);
-    if (rc == SQLITE_ROW) {
-        m_currentRowid = sqlite3_column_int64(s, 0);
+    StatementGuard guard(s);
+    const auto rc = s->step();
+    if (rc == Statement::Step::Row) {
+        m_currentRowid = s->columnInt64(0);
         m_pos = kUnknown;
         m_keysValid = false;
         m_afterDelete = false;
         return loadRow();
     }
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
     m_keys.clear();
     m_keysValid = true;
@@ -135,41 +132,38 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
         const QString rowidSql =
             QStringLiteral("SELECT rowid AS qv_rowid__, ") + trimmed.mid(select.capturedEnd());
         const EngineError saved = lastError();
-        sqlite3_stmt* s = m_db->prepare(rowidSql);
+        Statement* s = m_db->prepare(rowidSql);
         QString table;
         QStringList origins;
-        bool single = s != nullptr && sqlite3_column_count(s) > 1;
+        bool single = s != nullptr && s->columnCount() > 1;
         if (s != nullptr) {
-            for (int i = 1; i < sqlite3_column_count(s) && single; ++i) {
-                const char* t = sqlite3_column_table_name(s, i);
-                const char* o = sqlite3_column_origin_name(s, i);
-                const char* d = sqlite3_column_database_name(s, i);
-                if (t == nullptr || o == nullptr || d == nullptr || std::strcmp(d, "main") != 0) {
+            for (int i = 1; i < s->columnCount() && single; ++i) {
+                const QString tn = s->columnTable(i);
+                const QString o = s->columnOrigin(i);
+                if (tn.isEmpty() || o.isEmpty()) {
                     single = false;
                     break;
                 }
-                const QString tn = QString::fromUtf8(t);
                 if (table.isEmpty()) {
                     table = tn;
                 } else if (table.compare(tn, Qt::CaseInsensitive) != 0) {
                     single = false;
                 }
-                origins << QString::fromUtf8(o);
+                origins << o;
             }
         } else {
             setError(saved.number, saved.description, saved.source);
         }
         if (single) {
-            if (sqlite3_bind_parameter_count(s) != params.size()) {
-                return setError(
-                    err::TooFewParameters,
-                    engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
-                    kSrc);
+            if (s->parameterCount() != params.size()) {
+                return setError(err::TooFewParameters,
+                                engineText("Expected %1 parameters").arg(s->parameterCount()),
+                                kSrc);
             }
             const QList<FieldDef> tableFields = m_db->fieldsOf(table);
             QStringList names;
-            for (int i = 1; i < sqlite3_column_count(s); ++i) {
-                names << QString::fromUtf8(sqlite3_column_name(s, i));
+            for (int i = 1; i < s->columnCount(); ++i) {
+                names << s->columnName(i);
             }
             for (int i = 0; i < origins.size(); ++i) {
                 FieldDef f;
@@ -178,22 +172,27 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
                         f = tf;
                     }
                 }
-                f.name = names.at(i);
+                // A server folds unquoted names: keep the catalogue's case then.
+                if (f.name.isEmpty() ||
+                    names.at(i).compare(origins.at(i), Qt::CaseInsensitive) != 0 ||
+                    !m_db->connection()->foldsNames()) {
+                    f.name = names.at(i);
+                }
                 m_fields << f;
                 m_columns << origins.at(i);
             }
             m_table = table;
-            StatementReset guard(s);
+            StatementGuard guard(s);
             for (int i = 0; i < params.size(); ++i) {
-                sql::bind(s, i + 1, params.at(i));
+                s->bind(i + 1, params.at(i));
             }
-            int rc;
+            Statement::Step rc;
             m_keys.clear();
-            while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-                m_keys.push_back(sqlite3_column_int64(s, 0));
+            while ((rc = s->step()) == Statement::Step::Row) {
+                m_keys.push_back(s->columnInt64(0));
             }
-            if (rc != SQLITE_DONE) {
-                return m_db->failFromSqlite(rc, kSrc);
+            if (rc != Statement::Step::Done) {
+                return m_db->fail(kSrc);
             }
             m_keysValid = true;
             return goTo(0);
@@ -201,82 +200,86 @@ bool Recordset::openSqlSet(const QString& sqlText, const QVariantList& params) {
     }
     // Read-only: the rows are read once.
     m_type = Type::ReadOnly;
-    sqlite3_stmt* s = m_db->prepare(trimmed);
+    Statement* s = m_db->prepare(trimmed);
     if (s == nullptr) {
         return false;
     }
-    StatementReset guard(s);
-    if (sqlite3_bind_parameter_count(s) != params.size()) {
+    StatementGuard guard(s);
+    if (s->parameterCount() != params.size()) {
         return setError(err::TooFewParameters,
-                        engineText("Expected %1 parameters").arg(sqlite3_bind_parameter_count(s)),
-                        kSrc);
+                        engineText("Expected %1 parameters").arg(s->parameterCount()), kSrc);
     }
     for (int i = 0; i < params.size(); ++i) {
-        sql::bind(s, i + 1, params.at(i));
+        s->bind(i + 1, params.at(i));
     }
     QHash<QString, QList<FieldDef>> tableFields;
-    const int n = sqlite3_column_count(s);
+    const int n = s->columnCount();
     m_fields.clear();
     for (int i = 0; i < n; ++i) {
         FieldDef f;
-        const char* t = sqlite3_column_table_name(s, i);
-        const char* o = sqlite3_column_origin_name(s, i);
-        if (t != nullptr && o != nullptr) {
-            const QString tn = QString::fromUtf8(t);
+        const QString tn = s->columnTable(i);
+        const QString o = s->columnOrigin(i);
+        f.name = s->columnName(i);
+        if (!tn.isEmpty() && !o.isEmpty()) {
             if (!tableFields.contains(tn)) {
                 tableFields.insert(tn, m_db->fieldsOf(tn));
             }
             for (const FieldDef& tf : tableFields.value(tn)) {
-                if (tf.name.compare(QString::fromUtf8(o), Qt::CaseInsensitive) == 0) {
+                if (tf.name.compare(o, Qt::CaseInsensitive) == 0) {
+                    const QString shown = f.name;
                     f = tf;
+                    if (shown.compare(o, Qt::CaseInsensitive) != 0 ||
+                        !m_db->connection()->foldsNames()) {
+                        f.name = shown;
+                    }
                 }
             }
-        } else if (const char* decl = sqlite3_column_decltype(s, i)) {
-            f.type = sql::typeFromDeclared(QString::fromUtf8(decl));
+        } else if (const QString decl = s->columnDeclaredType(i); !decl.isEmpty()) {
+            f.type = sql::typeFromDeclared(decl);
         }
-        f.name = QString::fromUtf8(sqlite3_column_name(s, i));
         f.ordinalPosition = i;
         m_fields << f;
         m_columns << f.name;
     }
-    int rc;
+    Statement::Step rc;
     m_rows.clear();
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
+    while ((rc = s->step()) == Statement::Step::Row) {
         QVariantList row;
         row.reserve(n);
         for (int i = 0; i < n; ++i) {
-            const QVariant raw = sql::column(s, i);
+            const QVariant raw = s->column(i);
             row << (m_fields.at(i).type != 0 ? sql::fromStorage(m_fields.at(i).type, raw) : raw);
         }
         m_rows.push_back(std::move(row));
     }
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
     m_keysValid = true;
     return goTo(0);
 }
 
-bool Recordset::readStored(qint64 rowid, QVariantList* values, bool* found) {
-    sqlite3_stmt* s = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?")
-                                        .arg(selectColumnsSql(), sql::quote(m_table)));
+bool Recordset::readStored(qint64 rowid, QVariantList* values, bool* found, bool lock) {
+    Statement* s = m_db->prepare(QStringLiteral("SELECT %1 FROM %2 WHERE rowid=?%3")
+                                     .arg(selectColumnsSql(), sql::quote(m_table),
+                                          lock ? m_db->connection()->rowLockSuffix() : QString()));
     if (s == nullptr) {
         return false;
     }
-    StatementReset guard(s);
-    sqlite3_bind_int64(s, 1, rowid);
-    const int rc = sqlite3_step(s);
+    StatementGuard guard(s);
+    s->bind(1, rowid);
+    const auto rc = s->step();
     values->clear();
-    if (rc == SQLITE_ROW) {
+    if (rc == Statement::Step::Row) {
         *found = true;
         for (int i = 0; i < m_fields.size(); ++i) {
-            *values << sql::fromStorage(m_fields.at(i).type, sql::column(s, i));
+            *values << sql::fromStorage(m_fields.at(i).type, s->column(i));
         }
         return true;
     }
     *found = false;
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
     return true;
 }
@@ -310,19 +313,19 @@ bool Recordset::ensureKeys() {
         return locateCurrent();
     }
     if (m_type == Type::Table) {
-        sqlite3_stmt* s = m_db->prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2")
-                                            .arg(sql::quote(m_table), orderClause(false)));
+        Statement* s = m_db->prepare(QStringLiteral("SELECT rowid FROM %1 ORDER BY %2")
+                                         .arg(sql::quote(m_table), orderClause(false)));
         if (s == nullptr) {
             return false;
         }
-        StatementReset guard(s);
+        StatementGuard guard(s);
         m_keys.clear();
-        int rc;
-        while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-            m_keys.push_back(sqlite3_column_int64(s, 0));
+        Statement::Step rc;
+        while ((rc = s->step()) == Statement::Step::Row) {
+            m_keys.push_back(s->columnInt64(0));
         }
-        if (rc != SQLITE_DONE) {
-            return m_db->failFromSqlite(rc, kSrc);
+        if (rc != Statement::Step::Done) {
+            return m_db->fail(kSrc);
         }
     }
     m_keysValid = true;
@@ -734,15 +737,15 @@ bool Recordset::writeBegin(bool* ownTransaction) {
     // Outside a caller's transaction the write lock is taken first, so the
     // check of the stored row and the write see the same data.
     *ownTransaction = !m_db->inTransaction();
-    sqlite3_stmt* s = m_db->prepare(*ownTransaction ? QStringLiteral("BEGIN IMMEDIATE")
-                                                    : QStringLiteral("SAVEPOINT qv_write"));
+    Statement* s = m_db->prepare(*ownTransaction ? m_db->connection()->beginWriteSql()
+                                                 : QStringLiteral("SAVEPOINT qv_write"));
     if (s == nullptr) {
         return false;
     }
-    StatementReset guard(s);
-    const int rc = sqlite3_step(s);
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    StatementGuard guard(s);
+    const auto rc = s->step();
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
     return true;
 }
@@ -752,19 +755,20 @@ bool Recordset::writeEnd(bool ownTransaction, bool ok) {
     const char* sqlText =
         ok ? (ownTransaction ? "COMMIT" : "RELEASE qv_write")
            : (ownTransaction ? "ROLLBACK" : "ROLLBACK TO qv_write; RELEASE qv_write");
-    m_db->m_cache->resetAll();
-    const int rc = sqlite3_exec(m_db->handle(), sqlText, nullptr, nullptr, nullptr);
+    Connection* conn = m_db->connection();
+    conn->resetAll();
+    const bool done = conn->exec(QString::fromLatin1(sqlText));
     if (!ok) {
-        if (ownTransaction && sqlite3_get_autocommit(m_db->handle()) == 0) {
-            sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (ownTransaction && !conn->autocommit()) {
+            conn->execQuietly(QStringLiteral("ROLLBACK"));
         }
         setError(saved.number, saved.description, saved.source);
         return false;
     }
-    if (rc != SQLITE_OK) {
-        m_db->failFromSqlite(rc, kSrc);
-        if (ownTransaction && sqlite3_get_autocommit(m_db->handle()) == 0) {
-            sqlite3_exec(m_db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!done) {
+        m_db->fail(kSrc);
+        if (ownTransaction && !conn->autocommit()) {
+            conn->execQuietly(QStringLiteral("ROLLBACK"));
         }
         return false;
     }
@@ -791,7 +795,7 @@ bool Recordset::update() {
     {
         QVariantList stored;
         bool found = false;
-        ok = readStored(*m_currentRowid, &stored, &found);
+        ok = readStored(*m_currentRowid, &stored, &found, true);
         if (ok && !found) {
             ok = setError(err::DeletedByOther, engineText("Record is deleted"), kSrc);
         }
@@ -841,29 +845,30 @@ bool Recordset::insertBuffer() {
                           ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(sql::quote(m_table))
                           : QStringLiteral("INSERT INTO %1 (%2) VALUES(%3)")
                                 .arg(sql::quote(m_table), cols.join(u','), marks.join(u','));
+        m_insertSql += m_db->connection()->insertRowidSuffix();
         m_insertMask = m_dirty;
     }
-    sqlite3_stmt* s = m_db->prepare(m_insertSql);
+    Statement* s = m_db->prepare(m_insertSql);
     if (s == nullptr) {
         return false;
     }
-    int rc;
+    Statement::Step rc;
     {
-        StatementReset guard(s);
+        StatementGuard guard(s);
         int n = 1;
         for (int i = 0; i < m_fields.size(); ++i) {
             if (!m_dirty[size_t(i)]) {
                 continue;
             }
             // The buffer holds values already checked and converted by setValue().
-            sql::bind(s, n++, m_buffer.at(i));
+            s->bind(n++, m_buffer.at(i));
         }
-        rc = sqlite3_step(s);
+        rc = s->step();
     }
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
-    const qint64 written = sqlite3_last_insert_rowid(m_db->handle());
+    const qint64 written = m_db->connection()->lastInsertRowid();
     m_lastModified = rowidBookmark(written);
     if (m_type == Type::Dynaset) {
         m_keys.push_back(written); // new rows join the end of a dynaset
@@ -1002,33 +1007,32 @@ bool Recordset::seek(const QString& comparison, const QVariantList& keys) {
         }
         where = terms.join(QLatin1String(" OR "));
     }
-    sqlite3_stmt* s =
-        m_db->prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
-                          .arg(sql::quote(m_table), where, orderClause(reverse)));
+    Statement* s = m_db->prepare(QStringLiteral("SELECT rowid FROM %1 WHERE %2 ORDER BY %3 LIMIT 1")
+                                     .arg(sql::quote(m_table), where, orderClause(reverse)));
     if (s == nullptr) {
         return false;
     }
     qint64 found = 0;
-    int rc;
+    Statement::Step rc;
     {
-        StatementReset guard(s);
+        StatementGuard guard(s);
         for (int i = 0; i < bound.size(); ++i) {
-            sql::bind(s, i + 1, bound.at(i));
+            s->bind(i + 1, bound.at(i));
         }
-        rc = sqlite3_step(s);
-        if (rc == SQLITE_ROW) {
-            found = sqlite3_column_int64(s, 0);
+        rc = s->step();
+        if (rc == Statement::Step::Row) {
+            found = s->columnInt64(0);
         }
     }
     m_afterDelete = false;
-    if (rc == SQLITE_ROW) {
+    if (rc == Statement::Step::Row) {
         m_noMatch = false;
         m_currentRowid = found;
         m_pos = kUnknown;
         return loadRow();
     }
-    if (rc != SQLITE_DONE) {
-        return m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        return m_db->fail(kSrc);
     }
     m_noMatch = true;
     m_currentRowid.reset();
@@ -1041,21 +1045,21 @@ QList<qint64> Recordset::matchingRowids(const QString& criteria, const QVariantL
                                         bool* ok) {
     QList<qint64> out;
     *ok = false;
-    sqlite3_stmt* s = m_db->prepare(
+    Statement* s = m_db->prepare(
         QStringLiteral("SELECT rowid FROM %1 WHERE (%2)").arg(sql::quote(m_table), criteria));
     if (s == nullptr) {
         return out;
     }
-    StatementReset guard(s);
+    StatementGuard guard(s);
     for (int i = 0; i < params.size(); ++i) {
-        sql::bind(s, i + 1, params.at(i));
+        s->bind(i + 1, params.at(i));
     }
-    int rc;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        out << sqlite3_column_int64(s, 0);
+    Statement::Step rc;
+    while ((rc = s->step()) == Statement::Step::Row) {
+        out << s->columnInt64(0);
     }
-    if (rc != SQLITE_DONE) {
-        m_db->failFromSqlite(rc, kSrc);
+    if (rc != Statement::Step::Done) {
+        m_db->fail(kSrc);
         return out;
     }
     *ok = true;
@@ -1079,26 +1083,30 @@ bool Recordset::find(const QString& criteria, const QVariantList& params, bool f
     if (m_type == Type::ReadOnly) {
         QStringList cols;
         for (int i = 0; i < m_fields.size(); ++i) {
-            cols << QStringLiteral("?%1 AS %2").arg(i + 1).arg(sql::quote(m_fields.at(i).name));
+            cols << QStringLiteral("?%1%2 AS %3")
+                        .arg(i + 1)
+                        .arg(m_db->connection()->parameterCast(m_fields.at(i).type),
+                             sql::quote(m_fields.at(i).name));
         }
-        sqlite3_stmt* s = m_db->prepare(
-            QStringLiteral("SELECT 1 FROM (SELECT %1) WHERE (%2)").arg(cols.join(u','), criteria));
+        Statement* s =
+            m_db->prepare(QStringLiteral("SELECT 1 FROM (SELECT %1) AS qv_row WHERE (%2)")
+                              .arg(cols.join(u','), criteria));
         if (s == nullptr) {
             return false;
         }
         bool failed = false;
         const bool r = step([&](qsizetype i) {
-            StatementReset guard(s);
+            StatementGuard guard(s);
             const QVariantList& row = m_rows.at(size_t(i));
             for (int c = 0; c < row.size(); ++c) {
-                sql::bind(s, c + 1, row.at(c));
+                s->bind(c + 1, row.at(c));
             }
             for (int p = 0; p < params.size(); ++p) {
-                sql::bind(s, int(row.size()) + p + 1, params.at(p));
+                s->bind(int(row.size()) + p + 1, params.at(p));
             }
-            const int rc = sqlite3_step(s);
-            failed = failed || (rc != SQLITE_ROW && rc != SQLITE_DONE);
-            return rc == SQLITE_ROW;
+            const auto rc = s->step();
+            failed = failed || (rc != Statement::Step::Row && rc != Statement::Step::Done);
+            return rc == Statement::Step::Row;
         });
         return failed ? setError(err::SyntaxError, engineText("Invalid criteria"), kSrc) : r;
     }

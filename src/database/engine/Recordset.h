@@ -157,7 +157,7 @@ private:
     bool readOnlyObject(); // a write on a read-only set
     bool writeBegin(bool* ownTransaction);
     bool writeEnd(bool ownTransaction, bool ok);
-    bool readStored(qint64 rowid, QVariantList* values, bool* found);
+    bool readStored(qint64 rowid, QVariantList* values, bool* found, bool lock = false);
     bool insertBuffer();
     QString m_insertSql; // INSERT for the fields last set
     std::vector<bool> m_insertMask;

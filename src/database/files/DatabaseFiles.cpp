@@ -299,7 +299,7 @@ bool AbreBanco(DbHandle& handle, const QString& dbPath, const QString& defPath, 
     // A file left by an interrupted compaction or adaptation is put back first.
     recoverInterruptedCompaction(dbPath);
     db::RecoverInterruptedAdaptation(dbPath);
-    if (!QFileInfo::exists(dbPath)) {
+    if (!db::Engine::exists(dbPath)) {
         return false;
     }
     if (!freeSpaceAccepted(dbPath)) {
@@ -449,7 +449,8 @@ bool AsseguraBanco(DbHandle& handle, const QString& dbPath, const QString& defPa
     db::RecoverInterruptedAdaptation(dbPath);
     bool createdNow = false;
     const bool createdBefore = st.databaseCreated;
-    if (!QFileInfo::exists(dbPath)) {
+    // The file, or on a database server its schema.
+    if (!db::Engine::exists(dbPath)) {
         if (!db::CriaBanco(dbPath, defPath, false, {})) {
             if (QFileInfo::exists(dbPath)) {
                 QFile::remove(dbPath);

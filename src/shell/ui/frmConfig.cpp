@@ -10,8 +10,10 @@
 #include "core/SettingKeys.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
+#include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
+#include "database/engine/ServerDisplay.h"
 #include "database/records/ui/MascaraFiltro.h"
 #include "shell/CompanyRecord.h"
 #include "shell/ui/frmLogin.h"
@@ -167,6 +169,12 @@ frmConfig::frmConfig(db::Database* mainDb, QWidget* parent) : QDialog(parent), m
     folderLine->addWidget(new QLabel(Texto(2835), this));
     folderLine->addWidget(folder, 1);
     folderLine->addWidget(browse);
+    // Which backend holds the databases: the folder's files or a server.
+    auto* backend = new QLabel(db::Engine::usesServer()
+                                   ? Texto(2897) + db::serverDisplayName(db::Engine::server())
+                                   : Texto(2896),
+                               this);
+    backend->setObjectName(QStringLiteral("lblBackend"));
 
     auto* buttons = new QDialogButtonBox(this);
     auto* ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -185,6 +193,7 @@ frmConfig::frmConfig(db::Database* mainDb, QWidget* parent) : QDialog(parent), m
     columns->addLayout(right);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(folderLine);
+    layout->addWidget(backend);
     layout->addLayout(columns);
     layout->addWidget(buttons);
 
