@@ -19,6 +19,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -97,6 +98,31 @@ TEST_F(frmConfigTest, ItShowsTheProgramsSettings) {
     EXPECT_TRUE(child<QCheckBox>(w, "ckgprs")->isChecked());
     EXPECT_EQ(child<QSpinBox>(w, "Upd1")->value(), 75);
     EXPECT_EQ(child<QComboBox>(w, "cbLingua")->currentIndex(), 0) << "Espanhol";
+}
+
+TEST_F(frmConfigTest, ItShowsWhichBackendHoldsTheDatabases) {
+    {
+        qv::frmConfig w(mainDb.get());
+        EXPECT_EQ(child<QLabel>(w, "lblBackend")->text(),
+                  QStringLiteral("Bancos de dados: arquivos da pasta"));
+    }
+    // The setting names a server (the password never appears: it is not there).
+    qv::writeSetting(QStringLiteral("Database"), QStringLiteral("Server"),
+                     QStringLiteral("postgresql://qvsite@dbserver:5433/qvsite"));
+    {
+        qv::frmConfig w(mainDb.get());
+        EXPECT_EQ(child<QLabel>(w, "lblBackend")->text(),
+                  QStringLiteral("Bancos de dados: servidor qvsite@dbserver:5433/qvsite"));
+    }
+    qv::db::Engine::setServer(QStringLiteral("host=other dbname=site2 user=ana"));
+    {
+        qv::frmConfig w(mainDb.get());
+        EXPECT_EQ(child<QLabel>(w, "lblBackend")->text(),
+                  QStringLiteral("Bancos de dados: servidor ana@other/site2"))
+            << "--database wins over the setting";
+    }
+    qv::db::Engine::setServer({});
+    qv::removeSetting(QStringLiteral("Database"), QStringLiteral("Server"));
 }
 
 TEST_F(frmConfigTest, EverySettingRoundTripsThroughTheStore) {
