@@ -39,6 +39,10 @@ struct CommTiming {
     int failureReportPauseMs = 1100;
     int clockSetPauseMs = 500;
     int clockSetLeadSeconds = 7;
+    // After a parameter file is loaded: with CancelaComm set, after clearing
+    // it, and once the programming window's timer runs again.
+    int fileLoadPauseMs = 2000;
+    int fileLoadLastPauseMs = 1500;
     // Longest stretch a wait goes without serving the event loop.
     int eventSliceMs = 10;
     // The computer's clock as the instrument-clock routines read it; empty is

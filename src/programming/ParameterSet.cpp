@@ -97,7 +97,8 @@ ParameterSet ParameterSet::fromPrograma(const QString& text) {
     return s;
 }
 
-QList<int> ParameterSet::changesTo(const ParameterSet& wanted, const ModelInfo& model) const {
+QList<int> ParameterSet::changesTo(const ParameterSet& wanted, const ModelInfo& model,
+                                   const QSet<int>& also) const {
     QList<int> out;
     const int mode = wanted.has(kMode) ? wanted.modeIndex() : modeIndex();
     const int measure = wanted.has(kMeasureMode) ? wanted.measureMode() : measureMode();
@@ -105,7 +106,7 @@ QList<int> ParameterSet::changesTo(const ParameterSet& wanted, const ModelInfo& 
         if (!wanted.has(p.id) || !available(p.id, model, mode, measure)) {
             continue;
         }
-        if (!has(p.id) || value(p.id) != wanted.value(p.id)) {
+        if (!has(p.id) || value(p.id) != wanted.value(p.id) || also.contains(p.id)) {
             out << p.id;
         }
     }

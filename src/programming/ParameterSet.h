@@ -3,6 +3,7 @@
 #include "programming/ParameterMap.h"
 
 #include <QMap>
+#include <QSet>
 #include <QString>
 
 namespace qv::programming {
@@ -33,7 +34,9 @@ public:
 
     // Parameters of `wanted` that exist for the model and differ from this
     // set (the instrument's), in write order.
-    QList<int> changesTo(const ParameterSet& wanted, const ModelInfo& model) const;
+    // also: parameters that count as changed even when their value is the same.
+    QList<int> changesTo(const ParameterSet& wanted, const ModelInfo& model,
+                         const QSet<int>& also = {}) const;
 
     bool operator==(const ParameterSet& o) const { return m_values == o.m_values; }
 

@@ -432,7 +432,8 @@ bool ProgrammingSession::addressChangeAllowed(int newAddress, db::Database* main
            MsgAnswer::Yes;
 }
 
-WriteReport ProgrammingSession::send(const ParameterSet& wanted, db::Database* mainDb) {
+WriteReport ProgrammingSession::send(const ParameterSet& wanted, db::Database* mainDb,
+                                     const QSet<int>& also) {
     WriteReport report;
     if (!m_read) {
         QString why;
@@ -444,7 +445,7 @@ WriteReport ProgrammingSession::send(const ParameterSet& wanted, db::Database* m
             return report;
         }
     }
-    const QList<int> changes = m_instrument.changesTo(wanted, m_in.model);
+    const QList<int> changes = m_instrument.changesTo(wanted, m_in.model, also);
     if (changes.isEmpty()) {
         report.nothingChanged = true;
         status(5240);

@@ -68,8 +68,10 @@ public:
     // Reads every available parameter; on success instrumentSet() holds them.
     bool receive(QString* message);
     // Writes the parameters of wanted that differ from the instrument's
-    // values as last read. mainDb checks and records a ModBus address change.
-    WriteReport send(const ParameterSet& wanted, db::Database* mainDb = nullptr);
+    // values as last read, and those of also even when equal. mainDb checks
+    // and records a ModBus address change.
+    WriteReport send(const ParameterSet& wanted, db::Database* mainDb = nullptr,
+                     const QSet<int>& also = {});
 
     // The instrument's values: as read, with every acknowledged write applied.
     const ParameterSet& instrumentSet() const { return m_instrument; }

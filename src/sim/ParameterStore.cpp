@@ -195,6 +195,11 @@ void ParameterStore::installModbus(ModbusInstrument& m) {
                     return false;
                 }
                 m_native[key] = v;
+                // The write is answered from the old address (taken before
+                // this hook runs); every later request needs the new one.
+                if (address == 4) {
+                    m_modbus->setAddress(v);
+                }
                 return true;
             });
     }

@@ -28,6 +28,8 @@ public:
     const InstrumentIdentity& identity() const { return m_identity; }
     const QString& name() const { return m_identity.name; }
     int address() const { return m_identity.address; }
+    // A ModBus unit that took a new address answers there from then on.
+    void setAddress(int address) { m_identity.address = address; }
     // The first seven characters of the reference: what model tests compare.
     QString modelCode() const { return m_identity.ref.left(7); }
 

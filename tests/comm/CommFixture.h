@@ -45,6 +45,8 @@ protected:
         t.acceptedAnswerTimeoutMs = 200;
         t.failureReportPauseMs = 1;
         t.clockSetPauseMs = 1;
+        t.fileLoadPauseMs = 1;
+        t.fileLoadLastPauseMs = 1;
         qv::commTiming() = t;
         qv::ProgramState& st = qv::state();
         st = qv::ProgramState{};

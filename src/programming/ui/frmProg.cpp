@@ -11,11 +11,14 @@
 #include "programming/BankSequences.h"
 #include "programming/ParameterFile.h"
 #include "programming/ui/InstrumentList.h"
+#include "programming/ui/SteppedSpinBox.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDoubleSpinBox>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -88,6 +91,13 @@ const Placement kPlacements[] = {
     {kSequence, Bancos, 5130},
 };
 
+// A pause that keeps the window live and that CancelaComm does not cut short.
+void livePause(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QString nowText() {
     return commTiming().now().toString(QStringLiteral("dd/MM/yy HH:mm:ss"));
 }
@@ -107,7 +117,9 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
     m_location->setObjectName(QStringLiteral("lbLocal"));
     head->addWidget(m_location, 1);
     m_instrumentClock = new QLabel(QStringLiteral("--/--/---- --:--"), this);
+    m_instrumentClock->setObjectName(QStringLiteral("lbClock_0"));
     m_computerClock = new QLabel(this);
+    m_computerClock->setObjectName(QStringLiteral("lbClock_1"));
     head->addWidget(m_instrumentClock);
     auto* clockButton = new QPushButton(QStringLiteral("< <"), this);
     clockButton->setObjectName(QStringLiteral("botClock"));
@@ -207,7 +219,9 @@ void frmProg::buildControls() {
             e->setInputMask(QStringLiteral("99:99"));
             editor = e;
         } else if (p->steps != Steps::None) {
-            editor = new QComboBox(page);
+            auto* s = new SteppedSpinBox(page);
+            s->setRange(p->min, p->max);
+            editor = s;
         } else if (p->halfStep) {
             auto* d = new QDoubleSpinBox(page);
             d->setDecimals(1);
@@ -222,7 +236,9 @@ void frmProg::buildControls() {
         editor->setObjectName(QStringLiteral("EdBox_%1").arg(p->name));
         forms[tab]->addRow(caption, editor);
         m_editors.insert(id, editor);
-        m_rows.insert(id, forms[tab]->labelForField(editor));
+        QWidget* label = forms[tab]->labelForField(editor);
+        label->setObjectName(QStringLiteral("lb_%1").arg(p->name));
+        m_rows.insert(id, label);
     };
     for (const Placement& pl : kPlacements) {
         QString caption = pl.text ? Texto(pl.text) : QStringLiteral("Início - Dia :");
@@ -263,6 +279,102 @@ void frmProg::buildControls() {
         }
         applyAvailability();
     });
+    connectEditingRules();
+}
+
+void frmProg::connectEditingRules() {
+    auto* mode = qobject_cast<QComboBox*>(m_editors.value(kMode));
+    connect(mode, &QComboBox::currentIndexChanged, this, [this] {
+        applyAvailability();
+        if (m_loading || !m_session) {
+            return;
+        }
+        // The instrument takes the mode together with what it switches on or
+        // off, so those go out with it even when their values stay.
+        const ModelInfo& m = m_session->model();
+        m_forced.insert(kMode);
+        m_forced.insert(kHarmonic);
+        m_forced.insert(kSchedule);
+        const QString code = modelCode(m.ref);
+        if (m.protocol == 1 && (code == u"QV3100C" || code == u"QV3200C")) {
+            for (int id = 58; id <= 61; ++id) {
+                m_forced.insert(id);
+            }
+        }
+    });
+    connect(qobject_cast<QComboBox*>(m_editors.value(kMeasureMode)),
+            &QComboBox::currentIndexChanged, this, [this] { applyAvailability(); });
+    auto* schedule = qobject_cast<QCheckBox*>(m_editors.value(kSchedule));
+    const auto scheduleFields = [this, schedule] {
+        for (const int id : {51, 54, int(kStartTime), int(kEndTime)}) {
+            m_editors.value(id)->setEnabled(schedule->isChecked());
+        }
+    };
+    connect(schedule, &QCheckBox::toggled, this, scheduleFields);
+    scheduleFields();
+    auto* startDay = qobject_cast<QSpinBox*>(m_editors.value(51));
+    auto* endDay = qobject_cast<QSpinBox*>(m_editors.value(54));
+    // The end day never comes before the start day.
+    connect(startDay, &QSpinBox::valueChanged, this, [endDay](int day) {
+        if (endDay->value() < day) {
+            endDay->setValue(day);
+        }
+    });
+    connect(endDay, &QSpinBox::valueChanged, this, [startDay, endDay](int day) {
+        if (day < startDay->value()) {
+            endDay->setValue(startDay->value());
+        }
+    });
+    for (const int id : {int(kStartTime), int(kEndTime)}) {
+        connect(qobject_cast<QLineEdit*>(m_editors.value(id)), &QLineEdit::editingFinished, this,
+                [this, id] { settleTime(id); });
+    }
+    for (int b = 1; b <= 16; ++b) {
+        const int id = bankValueId(b);
+        connect(qobject_cast<QDoubleSpinBox*>(m_editors.value(id)), &QDoubleSpinBox::valueChanged,
+                this, [this, b] { keepBankOrder(b); });
+    }
+}
+
+void frmProg::settleTime(int id) {
+    auto* box = qobject_cast<QLineEdit*>(m_editors.value(id));
+    int value = 0;
+    if (!valueFromBox(id, box->text(), &value)) {
+        QApplication::beep();
+        value = 0;
+    }
+    box->setText(boxText(id, value));
+    auto* end = qobject_cast<QLineEdit*>(m_editors.value(kEndTime));
+    int start = 0;
+    int finish = 0;
+    // Within one day the schedule cannot end before it starts.
+    if (qobject_cast<QSpinBox*>(m_editors.value(51))->value() ==
+            qobject_cast<QSpinBox*>(m_editors.value(54))->value() &&
+        valueFromBox(kStartTime, qobject_cast<QLineEdit*>(m_editors.value(kStartTime))->text(),
+                     &start) &&
+        valueFromBox(kEndTime, end->text(), &finish) && finish < start) {
+        end->setText(boxText(kEndTime, start));
+    }
+}
+
+void frmProg::keepBankOrder(int bank) {
+    auto* seq = qobject_cast<QComboBox*>(m_editors.value(kSequence));
+    if (m_loading || !m_session || m_session->model().protocol != 1 || seq->currentIndex() != 0) {
+        return;
+    }
+    // A native instrument takes free bank values only in rising order.
+    const auto box = [this](int b) {
+        return qobject_cast<QDoubleSpinBox*>(m_editors.value(bankValueId(b)));
+    };
+    const int banks = qobject_cast<QSpinBox*>(m_editors.value(kBankCount))->value();
+    const double low = bank > 1 ? box(bank - 1)->value() : box(bank)->minimum();
+    const double high = bank < banks ? box(bank + 1)->value() : 251 / 2.0;
+    QDoubleSpinBox* own = box(bank);
+    const double clamped = std::clamp(own->value(), low, std::max(low, high));
+    if (clamped != own->value()) {
+        const QSignalBlocker block(own);
+        own->setValue(clamped);
+    }
 }
 
 void frmProg::setPanel(const QString& key, const QString& text) {
@@ -347,7 +459,8 @@ ParameterSet frmProg::edits() const {
     ParameterSet out;
     const ParameterSet shown = shownSet();
     for (auto it = shown.values().cbegin(); it != shown.values().cend(); ++it) {
-        if (!m_baseline.has(it.key()) || m_baseline.value(it.key()) != it.value()) {
+        if (!m_baseline.has(it.key()) || m_baseline.value(it.key()) != it.value() ||
+            m_forced.contains(it.key())) {
             out.set(it.key(), it.value());
         }
     }
@@ -387,17 +500,15 @@ void frmProg::applyAvailability() {
         // Only banks 1..n are enabled; a pattern locks banks 2..n.
         it.value()->setEnabled(bank == 0 ||
                                (bank <= banks && !(isBankValue(id) && bank > 1 && sequence > 0)));
-        const ParameterDef* p = parameterDef(id);
-        if (p && p->steps != Steps::None) {
-            auto* cb = qobject_cast<QComboBox*>(it.value());
-            const QVariant current = cb->currentData();
-            const QSignalBlocker block(cb);
-            cb->clear();
-            for (const int v : stepList(id, m)) {
-                cb->addItem(QString::number(v), v);
-            }
-            cb->setCurrentIndex(std::max(0, cb->findData(current)));
+        if (auto* stepped = qobject_cast<SteppedSpinBox*>(it.value())) {
+            stepped->setSteps(stepList(id, m));
         }
+    }
+    // "Modo IU" takes the minimum current in amps.
+    auto* minimum = qobject_cast<QSpinBox*>(m_editors.value(kMinimumCurrent));
+    minimum->setMaximum(rangeOf(kMinimumCurrent, m, std::max(0, measure)).max);
+    if (auto* label = qobject_cast<QLabel*>(m_rows.value(kMinimumCurrent))) {
+        label->setText(Texto(measure == 1 ? 9912 : 9861));
     }
     auto* count = qobject_cast<QSpinBox*>(m_editors.value(kBankCount));
     count->setMaximum(maxBanks(m));
@@ -442,6 +553,7 @@ void frmProg::changeInstrument() {
     applyAvailability();
     showSet(ParameterSet::fromPrograma(in.programa));
     m_baseline = shownSet();
+    m_forced.clear();
     m_source->clear();
     if (!in.programa.trimmed().isEmpty()) {
         setSource(9873);
@@ -478,14 +590,8 @@ void frmProg::tick() {
             }
         }
         if (m_identified) {
-            const ModelInfo& m = m_session->model();
-            if (m.relogio && (m_counter == 1 || m_counter == 20) &&
-                LeRelogio(this, m_session->instrument().protocol, m.ref, m_session->address())) {
-                const QDateTime t = parseRelogio(commState().RelogioEquip);
-                m_instrumentClock->setText(t.isValid() &&
-                                                   t > QDateTime(QDate(1990, 1, 1), QTime(0, 0))
-                                               ? t.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
-                                               : QStringLiteral("--/--/---- --:--"));
+            if (m_counter == 1 || m_counter == 20) {
+                readInstrumentClock();
             }
             serveRequests();
         }
@@ -496,6 +602,17 @@ void frmProg::tick() {
     }
 }
 
+void frmProg::readInstrumentClock() {
+    const ModelInfo& m = m_session->model();
+    if (m.relogio &&
+        LeRelogio(this, m_session->instrument().protocol, m.ref, m_session->address())) {
+        const QDateTime t = parseRelogio(commState().RelogioEquip);
+        m_instrumentClock->setText(t.isValid() && t > QDateTime(QDate(1990, 1, 1), QTime(0, 0))
+                                       ? t.toString(QStringLiteral("dd/MM/yyyy HH:mm"))
+                                       : QStringLiteral("--/--/---- --:--"));
+    }
+}
+
 void frmProg::serveRequests() {
     if (m_receive) {
         m_receive = false;
@@ -503,6 +620,7 @@ void frmProg::serveRequests() {
         if (m_session->receive(&message)) {
             showSet(m_session->instrumentSet());
             m_baseline = shownSet();
+            m_forced.clear();
             setSource(9869);
             if (ParameterSet::fromPrograma(m_session->instrument().programa).isEmpty()) {
                 m_session->store(m_mainDb);
@@ -520,7 +638,15 @@ void frmProg::serveRequests() {
         for (auto it = changed.values().cbegin(); it != changed.values().cend(); ++it) {
             wanted.set(it.key(), it.value());
         }
-        const WriteReport r = m_session->send(wanted, &m_mainDb);
+        const WriteReport r = m_session->send(wanted, &m_mainDb, m_forced);
+        // A forced write that did not go through is due again.
+        QSet<int> due;
+        for (const int id : r.failed) {
+            if (m_forced.contains(id)) {
+                due.insert(id);
+            }
+        }
+        m_forced = due;
         // What was not acknowledged stays an edit for the next send.
         m_baseline = m_session->instrumentSet();
         if (!r.nothingChanged) {
@@ -533,8 +659,10 @@ void frmProg::serveRequests() {
     if (m_clock) {
         m_clock = false;
         const ModelInfo& m = m_session->model();
-        if (m.relogio) {
-            AcertaRelogio(this, m_session->instrument().protocol, m.ref, m_session->address());
+        // What the instrument now holds is shown, not what was sent.
+        if (m.relogio &&
+            AcertaRelogio(this, m_session->instrument().protocol, m.ref, m_session->address())) {
+            readInstrumentClock();
         }
     }
 }
@@ -572,20 +700,34 @@ bool frmProg::loadFile(const QString& path) {
         messages().show(error, MsgButtons::Ok, MsgIcon::Critical, Texto(330));
         return false;
     }
+    // No tick talks to the instrument while the file is put in place.
+    const bool ticking = m_timer.isActive();
+    cancelComm();
+    m_timer.stop();
+    const auto resume = [this, ticking] {
+        clearCancelComm();
+        if (ticking) {
+            m_timer.start();
+        }
+    };
     if (selectInstrument(f.ref, f.serie) < 0) {
         messages().show(Texto(6295), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+        resume();
         return false;
     }
     if (m_changed) {
         changeInstrument();
+        cancelComm();
     }
     if (!m_session) {
+        resume();
         return false;
     }
     // Nothing of a file reaches the controls unless all of it fits the model.
     const QString why = f.validate(m_session->instrument().ref, m_session->model());
     if (!why.isEmpty()) {
         messages().show(why, MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+        resume();
         return false;
     }
     showSet(f.values);
@@ -593,6 +735,14 @@ bool frmProg::loadFile(const QString& path) {
     setPanel(kPanelClock, QStringLiteral("PRG: ") + f.values.dataProg);
     m_instrumentClock->setText(f.values.clock);
     setSource(9872);
+    // The instrument settles before the next tick may reach it.
+    livePause(commTiming().fileLoadPauseMs);
+    clearCancelComm();
+    livePause(commTiming().fileLoadPauseMs);
+    if (ticking) {
+        m_timer.start();
+    }
+    livePause(commTiming().fileLoadLastPauseMs);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QSet>
 #include <QTimer>
 
 #include <memory>
@@ -55,11 +56,17 @@ public:
 
 private:
     void buildControls();
+    void connectEditingRules();
+    // "hh:mm" of a time box, and the end time kept after the start time.
+    void settleTime(int id);
+    void keepBankOrder(int bank);
     void changeInstrument();
     void showSet(const ParameterSet& s);
     ParameterSet edits() const;
     void applyAvailability();
     void serveRequests();
+    // Shows the instrument's clock in lbClock(0) when the model has one.
+    void readInstrumentClock();
     void onSave();
     void onLoad();
     void setSource(int textId);
@@ -70,6 +77,8 @@ private:
     // The values as last received or loaded from the registry: only what
     // differs from them was edited and is sent.
     ParameterSet m_baseline;
+    // Sent with the next edits even when unchanged (a new operating mode).
+    QSet<int> m_forced;
     QHash<int, QWidget*> m_editors;
     QHash<int, QWidget*> m_rows;
     QHash<QString, QLabel*> m_panels;
