@@ -1,4 +1,5 @@
-// Online supervision's polling cycle against the paced in-process simulator
+// Online supervision's polling cycle against the paced simulator (in process,
+// on its own thread)
 // at 19200 baud: the time of 21 cycles (the whole pattern: identification,
 // parameters, waveforms, both logs, port states, the clock) as a ratio to
 // what the line needs for the bytes they exchanged plus the pauses the
@@ -22,9 +23,12 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <atomic>
 
 namespace {
 
@@ -78,17 +82,38 @@ void OnlineCycles(benchmark::State& state) {
     qv::state().dataPath = dir.path() + u'/';
     QString error;
     auto config = qvsim::SimConfig::parse(QString::fromLatin1(kConfig), &error);
-    qvsim::Simulator sim;
-    qint64 bytes = 0;
-    int answers = 0;
-    sim.trace = [&](const QString& line) {
-        const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
-        if (parts.size() > 2 && (parts[1] == u"rx" || parts[1] == u"tx")) {
-            bytes += parts.size() - 2;
-            answers += parts[1] == u"tx" ? 1 : 0;
-        }
+    // The simulator paces its answers on a thread of its own, so that the
+    // probe's gaps are the master's alone and not the simulator's writes.
+    QThread simThread;
+    simThread.start();
+    std::unique_ptr<qvsim::Simulator> sim;
+    std::atomic<qint64> bytes{0};
+    std::atomic<int> answers{0};
+    bool started = false;
+    QObject context;
+    context.moveToThread(&simThread);
+    QMetaObject::invokeMethod(
+        &context,
+        [&] {
+            sim = std::make_unique<qvsim::Simulator>();
+            sim->trace = [&](const QString& line) {
+                const QStringList parts = line.split(u' ', Qt::SkipEmptyParts);
+                if (parts.size() > 2 && (parts[1] == u"rx" || parts[1] == u"tx")) {
+                    bytes += parts.size() - 2;
+                    answers += parts[1] == u"tx" ? 1 : 0;
+                }
+            };
+            started = config && sim->start(*config, &error) && sim->linkDevices(dir.path(), &error);
+        },
+        Qt::BlockingQueuedConnection);
+    const auto stopSim = [&] {
+        QMetaObject::invokeMethod(
+            &context, [&] { sim.reset(); }, Qt::BlockingQueuedConnection);
+        simThread.quit();
+        simThread.wait();
     };
-    if (!config || !sim.start(*config, &error) || !sim.linkDevices(dir.path(), &error)) {
+    if (!started) {
+        stopSim();
         state.SkipWithError("simulator");
         return;
     }
@@ -158,6 +183,7 @@ void OnlineCycles(benchmark::State& state) {
             }
             if (!r.quantitiesRead) {
                 qWarning("cycle %d: %s", i + 1, qPrintable(r.failure));
+                stopSim();
                 state.SkipWithError("a cycle failed");
                 return;
             }
@@ -170,7 +196,7 @@ void OnlineCycles(benchmark::State& state) {
         state.SetIterationTime(elapsed);
         const double pause = modbus ? qv::state().Delay485 / 1000.0 + byteSeconds(3.5)
                                     : 2 * qv::commTiming().nativeStepPauseMs / 1000.0;
-        double limit = byteSeconds(static_cast<double>(bytes)) + answers * pause;
+        double limit = byteSeconds(static_cast<double>(bytes.load())) + answers.load() * pause;
         if (!modbus) {
             // The native occurrence list is collected in three waits of half
             // the answer time-out each, unless 100 characters arrive sooner
@@ -182,12 +208,13 @@ void OnlineCycles(benchmark::State& state) {
         }
         state.counters["ratio"] = elapsed / limit;
         state.counters["line_s"] = limit;
-        state.counters["exchanges"] = answers;
+        state.counters["exchanges"] = answers.load();
         state.counters["longest_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
         state.counters["idle_gap_ms"] = static_cast<double>(idleGapNs) / 1e6;
     }
     qv::closeChannels();
     qv::commState().serial.reset();
+    stopSim();
 }
 
 BENCHMARK(OnlineCycles)
