@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -190,9 +191,15 @@ void frmProg::buildControls() {
     QFormLayout* forms[4];
     const int tabTexts[4] = {5150, 4923, 5155, 5160};
     for (int t = 0; t < 4; ++t) {
-        auto* page = new QWidget(m_tabs);
+        // The bank tab alone holds 32 rows: each page scrolls so the window fits
+        // a laptop screen with its buttons in view.
+        auto* scroll = new QScrollArea(m_tabs);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        auto* page = new QWidget(scroll);
         forms[t] = new QFormLayout(page);
-        m_tabs->addTab(page, Texto(tabTexts[t]).trimmed());
+        scroll->setWidget(page);
+        m_tabs->addTab(scroll, Texto(tabTexts[t]).trimmed());
     }
     const auto add = [&](int id, Tab tab, const QString& caption) {
         const ParameterDef* p = parameterDef(id);
