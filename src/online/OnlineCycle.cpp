@@ -17,6 +17,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
+#include "database/files/ModelRow.h"
 #include "online/RegisterReads.h"
 #include "shell/Startup.h"
 
@@ -107,22 +108,14 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
     in.offPeakLimit = std::max(1, equip->value(QStringLiteral("dem_fpt")).toInt());
 
-    const auto model =
-        mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"), {in.ref});
-    if (!model || !model->moveFirst()) {
+    std::unique_ptr<db::Recordset> model;
+    switch (dbfiles::openModelRow(mainDb, in.ref, in.protocol, model)) {
+    case dbfiles::ModelRowResult::EngineFailure:
         return fail(db::lastError().description);
-    }
-    bool found = false;
-    while (!model->isEOF() && !found) {
-        const bool native = truthy(model->value(QStringLiteral("ProTenorix")));
-        const bool modbus = truthy(model->value(QStringLiteral("ProModBus")));
-        found = (in.protocol == 1 && native) || (in.protocol == 2 && modbus);
-        if (!found && !model->moveNext()) {
-            return fail(db::lastError().description);
-        }
-    }
-    if (!found) {
+    case dbfiles::ModelRowResult::NotInCatalogue:
         return fail(Texto(9996) + in.ref);
+    case dbfiles::ModelRowResult::Found:
+        break;
     }
     if (in.speedCode == 0) {
         in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
