@@ -90,7 +90,7 @@ frmOnLine::frmOnLine(db::Database& mainDb, db::Database* tablesDb, QWidget* pare
     connect(m_tmComm, &QTimer::timeout, this, &frmOnLine::tmComm_Timer);
     m_tmBlink = new QTimer(this);
     m_tmBlink->setObjectName(QStringLiteral("tmBlink"));
-    connect(m_tmBlink, &QTimer::timeout, this, &frmOnLine::blink);
+    connect(m_tmBlink, &QTimer::timeout, this, &frmOnLine::tmBlink_Timer);
 }
 
 frmOnLine::~frmOnLine() {
@@ -293,7 +293,13 @@ QWidget* frmOnLine::buildQuantities() {
     m_botAlarme = new QPushButton(QStringLiteral("Alarme"), m_banksFrame);
     m_botAlarme->setObjectName(QStringLiteral("botAlarme"));
     connect(m_botAlarme, &QPushButton::clicked, this, &frmOnLine::botAlarme_Click);
-    bgrid->addWidget(m_botAlarme, 2, 0, 1, 8);
+    bgrid->addWidget(m_botAlarme, 2, 0, 1, 7);
+    m_btAl = new QLabel(QString(QChar(0x25CF)), m_banksFrame);
+    m_btAl->setObjectName(QStringLiteral("btAl"));
+    m_btAl->setStyleSheet(QStringLiteral("color: red; font-size: 18pt;"));
+    m_btAl->setAlignment(Qt::AlignCenter);
+    m_btAl->setVisible(false);
+    bgrid->addWidget(m_btAl, 2, 7);
     side->addWidget(m_banksFrame);
     side->addStretch();
     layout->addLayout(side, 2);
@@ -1257,17 +1263,21 @@ void frmOnLine::adoptConnected(const CycleResult& r) {
     cbEquip_Click(index);
 }
 
-void frmOnLine::blink() {
+void frmOnLine::tmBlink_Timer() {
+    // The Windows-era blink also paused 400 ms here; the phases alone show
+    // the alarm, and a pause would stall polling and drawing.
     if (!m_blinkOn) {
         if (m_alarm && m_ckMonitor->isChecked()) {
             setPanel(kPanelStatus, Texto(4795));
             m_botAlarme->setStyleSheet(QStringLiteral("background-color: red;"));
+            m_btAl->setVisible(true);
             m_blinkOn = true;
             beep();
         }
     } else {
         showState(m_botAlarme, m_botAlarme->property("tag").toString(),
                   m_botAlarme->property("tag").toString() == u"1");
+        m_btAl->setVisible(false);
         m_blinkOn = false;
     }
 }

@@ -60,6 +60,8 @@ public:
     void activate();
     // The timer tick `tmComm_Timer`.
     void tmComm_Timer();
+    // The blink timer `tmBlink`: the demand alarm's two phases.
+    void tmBlink_Timer();
 
     // What the user does.
     void cbEquip_Click(int index);
@@ -99,6 +101,7 @@ public:
     QCheckBox* ckMonitor() const { return m_ckMonitor; }
     QTabWidget* tabStrip() const { return m_tabs; }
     QPushButton* botAlarme() const { return m_botAlarme; }
+    QLabel* btAl() const { return m_btAl; }
     QPushButton* botSD(int bank) const { return m_botSD.at(static_cast<std::size_t>(bank - 1)); }
     QPushButton* botSalvar() const { return m_botSalvar; }
     QGroupBox* banksFrame() const { return m_banksFrame; }
@@ -152,7 +155,6 @@ private:
     void handleIdentityFailure(const CycleResult& r);
     void adoptConnected(const CycleResult& r);
     void unload();
-    void blink();
     DemandMonitor::Settings monitorSettings() const;
 
     db::Database& m_mainDb;
@@ -207,6 +209,7 @@ private:
     bool m_inTick = false;
     bool m_alarm = false;
     bool m_blinkOn = false;
+    QLabel* m_btAl = nullptr;
 };
 
 } // namespace qv::online

@@ -490,6 +490,36 @@ TEST_F(frmOnLineTest, TimesThreeIsShownAndKept) {
         mainDb->scalar(QStringLiteral("SELECT X3 FROM Equip WHERE Serie='003501'")).toBool());
 }
 
+// The demand alarm blinks only while the monitor is ticked and the demand
+// read is over the
+// limit of the period (the meter's demand as configured, 14 kW); each blink
+// has an "on" and an "off" phase.
+TEST_F(frmOnLineTest, DemandAlarmBlinksOnlyWhileTheMonitorSeesTheLimitPassed) {
+    ScriptedMessages msgs;
+    frmOnLine& w = open(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"));
+    const struct {
+        bool monitor;
+        int limit;
+        bool blinks;
+    } cases[] = {{true, 10, true}, {true, 14, false}, {false, 10, false}, {true, 13, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "monitor " << c.monitor << " limit " << c.limit);
+        w.edBox(1)->setValue(c.limit);
+        w.edBox(2)->setValue(c.limit);
+        w.ckMonitor()->setChecked(c.monitor);
+        w.setPanel(qv::kPanelStatus, QString());
+        w.tmComm_Timer();
+        ASSERT_EQ(w.cpLeitura(4)->text(), QStringLiteral("14.0 "));
+        w.tmBlink_Timer();
+        EXPECT_EQ(w.panel(qv::kPanelStatus) == qv::Texto(4795), c.blinks);
+        EXPECT_EQ(!w.btAl()->isHidden(), c.blinks);
+        EXPECT_EQ(w.botAlarme()->styleSheet().contains(QStringLiteral("red")), c.blinks);
+        w.tmBlink_Timer();
+        EXPECT_TRUE(w.btAl()->isHidden()) << "second phase";
+        EXPECT_FALSE(w.botAlarme()->styleSheet().contains(QStringLiteral("red")));
+    }
+}
+
 // Another ModBus instrument answering at the registered address is taken:
 // registered with that address when it was not, selected, and supervised.
 TEST_F(frmOnLineTest, ModbusMismatchAdoptsTheConnectedInstrument) {
