@@ -399,7 +399,10 @@ void OnlineCycle::nativeCycle(CycleResult& r) {
                 m_ctPrimary = items.at(single ? 2 : 3).trimmed().toInt();
                 // The instrument sends a power factor ("0.92"); a whole
                 // number is taken as hundredths.
-                const double sp = items.at(single ? 5 : 7).trimmed().toDouble();
+                // Group 1 analyzers keep the set-point in item 4 and their
+                // bank count in item 5; the single-phase controller in item 5.
+                const int spItem = !single ? 7 : m == u"QV7100R" ? 5 : 4;
+                const double sp = items.at(spItem).trimmed().toDouble();
                 m_setPoint = sp > 1.0 ? sp / 100.0 : sp;
                 m_scaleNominal = nominal == 127 ? 190 : 380;
                 if (m_setPoint <= 0) {

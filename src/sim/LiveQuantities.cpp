@@ -352,21 +352,8 @@ void installNativeLive(NativeInstrument& n, LiveQuantities& live) {
                                           clockItems(n.clock().now()) + QLatin1Char(','),
                                       176));
     });
-    n.addCommand(QStringLiteral("PG"), [&live, single](const auto&) {
-        const LiveQuantities::Setup& s = live.setup();
-        const QString ct = QString::number(s.ct);
-        const QString sp = QString::number(std::lround(s.setPoint * 100));
-        const QString nominal = QString::number(s.nominal);
-        // Items 1, 2, 5 (single-phase) or 1, 3, 7 (three-phase) are read.
-        const QStringList items =
-            single ? QStringList{QStringLiteral("1"), nominal, ct, QStringLiteral("0"),
-                                 QStringLiteral("0"), sp}
-                   : QStringList{QStringLiteral("1"), nominal,
-                                 QStringLiteral("5"), ct,
-                                 QStringLiteral("0"), QStringLiteral("0"),
-                                 QStringLiteral("0"), sp};
-        return SimReply::answer(fixed(items.join(QLatin1Char(',')), single ? 33 : 41));
-    });
+    // "PG" is the parameter store's: its layouts carry the nominal voltage,
+    // CT primary and set-point this live set also uses.
     if (model == u"QV3100C" || model == u"QV3200C" || model == u"QV3300C") {
         n.addCommand(QStringLiteral("P05\\?"), [&live](const auto&) {
             return SimReply::answer(QStringLiteral("%1\r")

@@ -90,6 +90,23 @@ pf = 0.94
 outputs = 6
 states = 110000
 
+; group 1 analyzer below 4.00 with an inductive load: the missing KVAr
+; come from its set-point, which sits in another item than its bank count
+[a32]
+link = bus
+ref = QV3200C
+firmware = 3.00
+serial = 003201
+live = pinned
+volts = 220
+amps = 25
+kw = 3
+kva = 5
+kvar = 4
+pf = -0.6
+setpoint = 0.8
+outputs = 6
+
 ; three-phase meter with relative currents, CT 1000, TP 2
 [m74]
 link = mb
@@ -139,9 +156,8 @@ struct Instrument {
 };
 
 const Instrument kInstruments[] = {
-    {"QV7200R", "007201", "S", 1, "bus"},
-    {"QV3100C", "003101", "S", 1, "bus"},
-    {"QV7450R", "074501", "M", 7, "mb"},
+    {"QV7200R", "007201", "S", 1, "bus"}, {"QV3100C", "003101", "S", 1, "bus"},
+    {"QV3200C", "003201", "S", 1, "bus"}, {"QV7450R", "074501", "M", 7, "mb"},
     {"QV3500C", "003501", "M", 3, "mb"},
 };
 
@@ -263,6 +279,14 @@ TEST_F(frmOnLineTest, PinnedValuesToDisplayedTexts) {
           {"CpME_R(2)", "5.0 "},
           {"CpME_R(4)", "0.6 "},
           {"CpME_R(0)", " 0.94"}},
+         false},
+        {"QV3200C",
+         "003201",
+         "bus",
+         {{"CpME_R(4)", "3.0 "},
+          {"CpME_R(0)", " -0.60"},
+          // 4 - sqrt((3 / 0.8)^2 - 3^2) = 4 - 2.25
+          {"CpME_R(15)", "1.75 "}},
          false},
         {"QV7450R",
          "074501",
