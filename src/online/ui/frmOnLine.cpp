@@ -692,6 +692,16 @@ bool frmOnLine::loadReadingsFrom(const QString& chosen) {
         clearCancelComm();
         return false;
     }
+    if (m_inTick) {
+        // An exchange is still winding down after the cancel: the file is
+        // shown when its tick has ended, instead of under it.
+        m_pendingReadings = std::make_unique<OnlineReadings>(std::move(r));
+        return true;
+    }
+    return showLoadedReadings(r);
+}
+
+bool frmOnLine::showLoadedReadings(const OnlineReadings& r) {
     int index = -1;
     for (int i = 0; i < m_cbEquip->count(); ++i) {
         const QString t = m_cbEquip->itemText(i);
@@ -707,13 +717,13 @@ bool frmOnLine::loadReadingsFrom(const QString& chosen) {
     // One tick prepares the window for the file's instrument; with
     // communication off it sends nothing.
     cbEquip_Click(index);
-    if (!m_inTick) {
-        tmComm_Timer();
-    }
+    tmComm_Timer();
     if (m_unloaded) {
         return false;
     }
     applyReadings(r);
+    // Communication stays off, so nothing replaces this until the user
+    // switches it on again.
     setPanel(kPanelStatus, QStringLiteral("Arq. ") + r.dataCol);
     clearCancelComm();
     return true;
@@ -954,6 +964,13 @@ void frmOnLine::tmComm_Timer() {
         unload();
         return;
     }
+    if (m_pendingReadings) {
+        const std::unique_ptr<OnlineReadings> pending = std::move(m_pendingReadings);
+        showLoadedReadings(*pending);
+        if (m_unloaded) {
+            return;
+        }
+    }
     m_botSalvar->setEnabled(true);
     m_tmComm->start(m_cycle && m_cycle->cycleCounter() > 0 ? m_timing.intervalMs
                                                            : m_timing.firstMs);
@@ -996,8 +1013,8 @@ void frmOnLine::tick() {
     m_cycle->monitor().setSettings(monitorSettings());
     const CycleResult r = m_cycle->runCycle();
     m_last = r;
-    if (m_closing || m_changed) {
-        return;
+    if (m_closing || m_changed || m_pendingReadings) {
+        return; // a cancelled exchange's failure is no news
     }
     showResult(r);
     if (!r.failure.isEmpty()) {

@@ -142,6 +142,9 @@ private:
     void drawChart(int b, const QList<double>& samples, double rms);
     void showHarmonics();
     void showLogs();
+    // Selects the file's instrument, prepares the window with one tick and
+    // shows the readings.
+    bool showLoadedReadings(const OnlineReadings& r);
     void applyReadings(const OnlineReadings& r);
     void fillList();
 
@@ -209,6 +212,8 @@ private:
     bool m_inTick = false;
     bool m_alarm = false;
     bool m_blinkOn = false;
+    // A file loaded while a tick was running, shown when it has ended.
+    std::unique_ptr<OnlineReadings> m_pendingReadings;
     QLabel* m_btAl = nullptr;
 };
 

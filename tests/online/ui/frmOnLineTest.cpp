@@ -33,6 +33,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -627,6 +628,22 @@ TEST_F(frmOnLineTest, ReadingsFileShowsTheSavedReadingsAgain) {
     msgs.expect(qv::Texto(6295));
     EXPECT_FALSE(l.loadReadingsFrom(m_dir.filePath(QStringLiteral("outro.LON"))));
     EXPECT_TRUE(msgs.allShown());
+
+    // A file opened while an exchange is still running is shown once that
+    // tick has ended, on the file's instrument, with nothing sent for it.
+    window.reset();
+    frmOnLine& busy =
+        open(QStringLiteral("QV7200R"), QStringLiteral("007201"), QStringLiteral("bus"));
+    bool loaded = false;
+    QTimer::singleShot(0, &busy, [&] { loaded = busy.loadReadingsFrom(chosen); });
+    busy.tmComm_Timer();
+    EXPECT_TRUE(loaded);
+    EXPECT_FALSE(busy.ckComm()->isChecked());
+    EXPECT_EQ(busy.serie(), QStringLiteral("074501"));
+    EXPECT_EQ(busy.collectReadings().labels.value(QStringLiteral("CpME_R-1")),
+              QStringLiteral("220.5 "));
+    EXPECT_EQ(busy.collectReadings().charts, before.charts);
+    EXPECT_TRUE(busy.panel(qv::kPanelStatus).startsWith(QStringLiteral("Arq. ")));
 }
 
 } // namespace
