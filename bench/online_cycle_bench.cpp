@@ -8,7 +8,9 @@
 // and the silence that ends the quantities' answer, the three waits of half
 // the answer time-out that collect the occurrence list).
 // A 10 ms probe timer runs meanwhile: the longest gap between its ticks is how
-// long a window's event loop would have stood still.
+// long a window's event loop would have stood still, and the processor time
+// the main thread used within that gap tells the master's own work from a
+// busy machine that did not schedule it.
 #include "LineBench.h"
 
 #include "comm/CommState.h"
@@ -23,6 +25,8 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <ctime>
 #include <QThread>
 #include <QTimer>
 
@@ -149,6 +153,13 @@ void OnlineCycles(benchmark::State& state) {
             return;
         }
         QElapsedTimer probeClock;
+        const auto threadCpuNs = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return static_cast<qint64>(t.tv_sec) * 1000000000 + t.tv_nsec;
+        };
+        qint64 cpuAtTick = 0;
+        qint64 longestGapCpuNs = 0;
         qint64 longestGapNs = 0;
         qint64 idleGapNs = 0;
         bool idle = false;
@@ -160,7 +171,14 @@ void OnlineCycles(benchmark::State& state) {
                 qWarning("gap %lld ms after \"%s\"", probeClock.elapsed(), qPrintable(panels.last));
             }
             qint64& longest = idle ? idleGapNs : longestGapNs;
-            longest = std::max(longest, probeClock.nsecsElapsed());
+            const qint64 cpu = threadCpuNs();
+            if (probeClock.nsecsElapsed() > longest) {
+                longest = probeClock.nsecsElapsed();
+                if (!idle) {
+                    longestGapCpuNs = cpu - cpuAtTick;
+                }
+            }
+            cpuAtTick = cpu;
             probeClock.restart();
         });
         bytes = 0;
@@ -171,6 +189,7 @@ void OnlineCycles(benchmark::State& state) {
         // idle is the machine's own jitter, measured in the same run.
         qint64 busyNs = 0;
         probeClock.start();
+        cpuAtTick = threadCpuNs();
         probe.start();
         for (int i = 0; i < 21; ++i) {
             QElapsedTimer clock;
@@ -211,6 +230,7 @@ void OnlineCycles(benchmark::State& state) {
         state.counters["exchanges"] = answers.load();
         state.counters["longest_gap_ms"] = static_cast<double>(longestGapNs) / 1e6;
         state.counters["idle_gap_ms"] = static_cast<double>(idleGapNs) / 1e6;
+        state.counters["longest_gap_cpu_ms"] = static_cast<double>(longestGapCpuNs) / 1e6;
     }
     qv::closeChannels();
     qv::commState().serial.reset();
