@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev qt6-charts-dev
   qt6-translations-l10n
   libgl-dev libsqlite3-dev sqlite3 postgresql libpq-dev libsodium-dev libgcab-dev gcab libmodbus-dev
-  libxlsxwriter-dev
+  libxlsxwriter-dev libmspack-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   socat xvfb xauth cabextract
   ${QV_EXTRA_PACKAGES:-}
