@@ -108,6 +108,55 @@ pf = -0.6
 setpoint = 0.8
 outputs = 6
 
+; group 2 three-phase analyzer
+[a33]
+link = bus
+ref = QV3300C
+firmware = 1.00
+serial = 003301
+live = pinned
+volts = 230,231,229
+amps = 10,11,12
+hz = 50
+kw = 2,2.2,2.4
+kvar = 0.5,0.6,0.7
+kva = 2.1,2.3,2.5
+pf = 0.97,0.96,0.95
+pftotal = 0.96
+
+; group 4 single-phase controller with an inductive load
+[c71]
+link = bus
+ref = QV7100R
+firmware = 2.00
+serial = 007101
+live = pinned
+volts = 220.5
+amps = 12.5
+kw = 3
+kva = 5.83
+kvar = 5
+pf = -0.6
+setpoint = 0.6
+
+; portable three-phase analyzer below 3.00 (absolute values), inductive
+[p20]
+link = mb
+ref = QV2050T
+firmware = 2.00
+serial = 020501
+address = 5
+live = pinned
+volts = 127,128,126
+amps = 4,5,6
+kw = 1,1,1
+kvar = 1.5,1.5,1
+kva = 1.8,1.8,1.4
+pf = -0.6,-0.6,-0.6
+pftotal = -0.6
+hz = 60
+setpoint = 0.8
+
 ; three-phase meter with relative currents, CT 1000, TP 2
 [m74]
 link = mb
@@ -159,7 +208,8 @@ struct Instrument {
 const Instrument kInstruments[] = {
     {"QV7200R", "007201", "S", 1, "bus"}, {"QV3100C", "003101", "S", 1, "bus"},
     {"QV3200C", "003201", "S", 1, "bus"}, {"QV7450R", "074501", "M", 7, "mb"},
-    {"QV3500C", "003501", "M", 3, "mb"},
+    {"QV3500C", "003501", "M", 3, "mb"},  {"QV3300C", "003301", "S", 1, "bus"},
+    {"QV7100R", "007101", "S", 1, "bus"}, {"QV2050T", "020501", "M", 5, "mb"},
 };
 
 class frmOnLineTest : public qvtest::CommFixture {
@@ -289,6 +339,45 @@ TEST_F(frmOnLineTest, PinnedValuesToDisplayedTexts) {
           // 4 - sqrt((3 / 0.8)^2 - 3^2) = 4 - 2.25
           {"CpME_R(15)", "1.75 "}},
          false},
+        {"QV3300C",
+         "003301",
+         "bus",
+         {{"CpME_R(1)", " 230.0"},
+          {"CpME_T(2)", " 12.0"},
+          {"CpME_R(3)", " 50.0"},
+          {"CpME_S(4)", " 2.20"},
+          {"CpME_T(5)", " 2.50"},
+          {"CpME_R(0)", " 0.97"},
+          {"CpME_TOT(0)", " 0.96"},
+          {"CpME_TOT(4)", "6.6 "},  // 2 + 2.2 + 2.4
+          {"CpME_TOT(6)", "1.8 "},  // 0.5 + 0.6 + 0.7
+          {"CpME_TOT(5)", "6.8 "}}, // hypot(6.6, 1.8)
+         true},
+        {"QV7100R",
+         "007101",
+         "bus",
+         {{"CpME_R(1)", " 220.5"},
+          {"CpME_R(2)", "12.5 "},
+          {"CpME_R(4)", "3.0 "},
+          {"CpME_R(6)", "5.0 "},
+          {"CpME_R(0)", " -0.60"},
+          // 5 - sqrt((3 / 0.6)^2 - 3^2) = 5 - 4, its set-point read from "PG"
+          {"CpME_R(15)", "1.00 "}},
+         false},
+        {"QV2050T",
+         "020501",
+         "mb",
+         {{"CpME_R(1)", "127.0 "},
+          {"CpME_T(1)", "126.0 "},
+          {"CpME_S(2)", "5.00 "},
+          {"CpME_R(0)", "-0.599"}, // -614 / 1024, cut to three decimals
+          {"CpME_TOT(0)", "-0.599"},
+          {"CpME_R(3)", "60.0 "},
+          {"CpME_TOT(4)", "3.0 "},
+          {"CpME_TOT(6)", "4.0 "},
+          // not measured: 4 - sqrt((3 / 0.8)^2 - 3^2) = 4 - 2.25
+          {"CpME_R(15)", "1.75 "}},
+         true},
         {"QV7450R",
          "074501",
          "mb",
