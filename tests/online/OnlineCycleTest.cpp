@@ -10,6 +10,7 @@
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,8 @@ protected:
         in.flags.saidas = 12;
         in.flags.alarmesP = true;
         in.flags.demanda = in.flags.consumos = true;
+        in.voltagePoints = in.currentPoints = 64;
+        in.voltageWaves = in.currentWaves = true;
         return in;
     }
 
@@ -149,6 +152,87 @@ TEST_F(OnlineCycleTest, NativeCyclePatternOverTwentyOneCycles) {
     EXPECT_EQ(ports, (QList<int>{1, 3, 6, 9, 12, 15, 18}));
     EXPECT_EQ(clock, (QList<int>{1, 20}));
     EXPECT_EQ(cycle->version(), QStringLiteral("3.10"));
+}
+
+// The ModBus cycle as the communication log shows it: each request sent,
+// summarised as function and first register, per cycle.
+TEST_F(OnlineCycleTest, ModbusCyclePatternInTheCommunicationLog) {
+    const QString logPath = m_dir.filePath(QStringLiteral("MLOG.TXT"));
+    {
+        QFile create(logPath);
+        ASSERT_TRUE(create.open(QIODevice::WriteOnly));
+    }
+    auto cycle = open(meter(), QStringLiteral("mb"));
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    // "07 04 00 00 00 28 ..." -> "4@0x40": function, wire address, count
+    // (coils and registers alike).
+    const auto sent = [&log] {
+        QStringList out;
+        while (!log.atEnd()) {
+            const QString line = QString::fromUtf8(log.readLine());
+            const int at = line.indexOf(QStringLiteral("Snd: "));
+            if (at < 0) {
+                continue;
+            }
+            bool ok = false;
+            QList<int> b;
+            for (const QString& h : line.mid(at + 5).split(u' ', Qt::SkipEmptyParts)) {
+                b << h.toInt(&ok, 16);
+            }
+            if (b.size() < 2) {
+                continue;
+            }
+            if (b[1] == 17 || b.size() < 6) {
+                out << QString::number(b[1]);
+            } else {
+                out << QStringLiteral("%1@%2x%3")
+                           .arg(b[1])
+                           .arg(b[2] * 256 + b[3])
+                           .arg(b[4] * 256 + b[5]);
+            }
+        }
+        return out;
+    };
+    // Every cycle: quantities (input 1-40), bank count (holding 2100) and the
+    // 16 bank coils from 6, as the first tab is shown. Cycle 1 (and 21, the
+    // counter wrapped): identification. First cycle only: the parameters
+    // (holding 1-2, 2143-2144, 17, 3, 41), both logs (occurrence count at
+    // 10000 and its 3 entries; 12 banks' counts from 10101 and hours from
+    // 10117). Port coils 1-7 when the cycle counter is a multiple of 3. RMS scales
+    // (input 1-6) and 64-point waveforms (voltage R/S/T from 100/225/350,
+    // current R/S/T from 475/600/725) on the first cycle and then every fifth.
+    // The clock (holding 22-27) on the first cycle and on cycle 20.
+    const QString every = QStringLiteral("4@1x40 3@2100x1 1@6x16");
+    const QString waves =
+        QStringLiteral("4@1x6 4@100x64 4@225x64 4@350x64 4@475x64 4@600x64 4@725x64");
+    for (int i = 1; i <= 21; ++i) {
+        SCOPED_TRACE(i);
+        const CycleResult r = cycle->runCycle();
+        ASSERT_TRUE(r.complete);
+        QStringList expected;
+        if (i == 1 || i == 21) {
+            expected << QStringLiteral("17");
+        }
+        if (i == 1) {
+            expected << QStringLiteral("3@1x2 3@2143x2 3@17x1 3@3x1 3@41x1");
+        }
+        const int counter = (i - 1) % 20 + 1; // wraps from 20 to 1
+        if (counter % 3 == 0) {
+            expected << QStringLiteral("1@1x7");
+        }
+        expected << every;
+        if (i % 5 == 1) {
+            expected << waves;
+        }
+        if (i == 1) {
+            expected << QStringLiteral("4@10000x1 4@10001x3 4@10101x12 4@10117x12");
+        }
+        if (i == 1 || i == 20) {
+            expected << QStringLiteral("3@22x6");
+        }
+        EXPECT_EQ(sent().join(u' ').toStdString(), expected.join(u' ').toStdString());
+    }
 }
 
 // The alarm and bank commands reach the controller once each, the states are
