@@ -1,3 +1,4 @@
+#include "cli/ArchiveCommands.h"
 #include "cli/CollectCommands.h"
 #include "cli/ConfigCommands.h"
 #include "cli/DiagCommands.h"
@@ -90,6 +91,13 @@ int main(int argc, char** argv) {
                         "copy the data folder's databases to a database server or back: "
                         "migrate --to URL | --from URL [--replace]",
                         [](const QStringList& a) { return qv::runMigrateCommand({}, a); }});
+    commands.push_back({"archive",
+                        "make a package: archive --kind backup|transport|dead [--volume-size "
+                        "BYTES] --output DIR [--equip REF SERIE]... [--from yyyy-MM-dd] [--to "
+                        "yyyy-MM-dd]",
+                        [](const QStringList& a) { return qv::runArchiveCommand(a); }});
+    commands.push_back({"restore", "restore a package: restore PACKAGE [--replace]",
+                        [](const QStringList& a) { return qv::runRestoreCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }
