@@ -8,6 +8,7 @@
 #include "database/engine/LockFile.h"
 #include "database/schema/SchemaFiles.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +36,17 @@ bool syncPath(const QString& path) {
     const bool ok = ::fsync(fd) == 0;
     ::close(fd);
     return ok;
+}
+
+bool sameContent(const QString& a, const QString& b) {
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    QCryptographicHash ha(QCryptographicHash::Sha256);
+    QCryptographicHash hb(QCryptographicHash::Sha256);
+    return ha.addData(&fa) && hb.addData(&fb) && ha.result() == hb.result();
 }
 
 QString match(const QStringList& fields, const QString& a, const QString& b) {
@@ -199,6 +211,12 @@ Restorer::Outcome Restorer::run(const Request& r, const Progress& progress, QStr
                 current->close();
                 if (QFileInfo::exists(live + QStringLiteral("-journal"))) {
                     return fail(live + QStringLiteral(": a journal is left beside it"));
+                }
+                // Already in place (a restore run again after an interruption):
+                // replacing it would put the backup itself into the kept copy
+                // and lose the database that copy holds.
+                if (sameContent(live, archived)) {
+                    continue;
                 }
                 if (!r.dropReplaced) {
                     const QString keep = joinPath(dataDir, keepCopyName(e.liveName));

@@ -1,0 +1,346 @@
+// Packages of a data folder and their restores, checked with the sqlite3
+// program against the rows the fixture wrote: a transport restored into an
+// empty folder gives identical tables and a second restore writes nothing; a
+// merge adds what is missing and overwrites what differs; a dead archive
+// deletes exactly what it packaged and nothing when the package cannot be
+// made; a full replacement killed at any step leaves every database whole.
+#include "archive/Archiver.h"
+#include "archive/Restorer.h"
+
+#include "FileBytes.h"
+#include "core/Messages.h"
+#include "core/Paths.h"
+#include "database/engine/Engine.h"
+#include "database/schema/SchemaFiles.h"
+#include "support/TempDir.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace qv::archive;
+
+const QString kA = QStringLiteral("QV7200R12_34-5.MDB");
+const QString kB = QStringLiteral("KPX720 2477.MDB");
+
+// Rows as the sqlite3 program prints them.
+QString sqlite3(const QString& file, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(60000);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QByteArray sha(const QString& path) {
+    return QCryptographicHash::hash(qvtest::readBytes(path), QCryptographicHash::Sha256);
+}
+
+class ArchiveRestoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qv::setMessages(&console);
+        for (const char* d : {"live", "other", "out"}) {
+            QDir().mkpath(root.file(d));
+        }
+        makeFolder(root.file("live"));
+    }
+    void TearDown() override { qv::setMessages(nullptr); }
+
+    static QString def(const char* name) {
+        return qv::shareFile(QStringLiteral("schema/") + QLatin1String(name));
+    }
+
+    static void exec(const QString& file, const QStringList& sql) {
+        auto db = qv::db::Engine::open(file, true);
+        ASSERT_TRUE(db);
+        for (const QString& s : sql) {
+            ASSERT_TRUE(db->execute(s)) << s.toStdString();
+        }
+    }
+
+    // Two instruments; A has 240 hourly measurements from 2026-01-01 01:00,
+    // 24 harmonic records every ten hours and two collections, B 48
+    // measurements from 2026-01-01 00:30.
+    static void makeFolder(const QString& dir) {
+        ASSERT_TRUE(qv::db::CriaBanco(dir + "/TENORIX.MDB", def("TENORIX.DEF")));
+        exec(dir + "/TENORIX.MDB",
+             {"INSERT INTO Equip(Ref,Serie,Protocolo,Meio) VALUES('QV7200R','12.34/5','M','S')",
+              "INSERT INTO Equip(Ref,Serie,Protocolo,Meio) VALUES('KPX720 24','77','S','S')",
+              "INSERT INTO Clientes(Codigo,nome) VALUES('C01','Fábrica Norte')",
+              "INSERT INTO \"cnf~emp\"(Empresa,Cidade) VALUES('Ensaios Lda','Porto')"});
+        ASSERT_TRUE(qv::db::CriaBanco(dir + "/" + kA, def("MOV.DEF")));
+        exec(dir + "/" + kA,
+             {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<240) "
+              "INSERT INTO Medidas(Cliente,Data,Codigo,Freq,Vr,Cr) SELECT '', "
+              "datetime('2026-01-01','+'||i||' hours'), '01', 60.0, 220.5+i%7, i*0.25 FROM n",
+              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<23) "
+              "INSERT INTO CH(Cliente,Data) SELECT 'A01', datetime('2026-01-01','+'||(i*10)||' "
+              "hours') FROM n",
+              "INSERT INTO Coletas(Cliente,Local,Data,Data2) VALUES('A01','Sala 1',"
+              "'2026-01-01 00:00:00','2026-01-03 00:00:00')",
+              "INSERT INTO Coletas(Cliente,Local,Data,Data2) VALUES('A02','Sala 2',"
+              "'2026-01-08 00:00:00','2026-01-10 00:00:00')"});
+        ASSERT_TRUE(qv::db::CriaBanco(dir + "/" + kB, def("MOV.DEF")));
+        exec(dir + "/" + kB,
+             {"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<47) "
+              "INSERT INTO Medidas(Cliente,Data,Codigo,Vr) SELECT '', "
+              "datetime('2026-01-01 00:30:00','+'||i||' hours'), '02', 127.0 FROM n"});
+    }
+
+    Archiver::Request request(PackageKind kind) const {
+        Archiver::Request r;
+        r.kind = kind;
+        r.dataDir = root.file("live");
+        r.outputDir = root.file("out");
+        r.volumeLimit = 100000;
+        r.now = QDateTime(QDate(2026, 12, 13), QTime(14, 25, 30));
+        return r;
+    }
+
+    QString archive(const Archiver::Request& r) {
+        Archiver a;
+        QString error;
+        EXPECT_TRUE(a.run(r, {}, &error)) << error.toStdString();
+        lastCounts = a.counts();
+        return a.indexPath();
+    }
+
+    Restorer::Outcome restore(const QString& index, PackageKind kind, const QString& dir,
+                              bool replace = false, bool drop = false) {
+        Restorer::Request r;
+        r.kind = kind;
+        r.dataDir = dir;
+        r.indexPath = index;
+        r.replace = replace;
+        r.dropReplaced = drop;
+        Restorer x;
+        QString error;
+        const auto outcome = x.run(r, {}, &error);
+        EXPECT_EQ(outcome, Restorer::Outcome::Done) << error.toStdString();
+        restored = x.counts();
+        added = x.recordsAdded();
+        return outcome;
+    }
+
+    qv::ConsoleMessages console;
+    qvtest::TempDir root;
+    std::array<qint64, 4> lastCounts{};
+    std::array<qint64, 4> restored{};
+    bool added = false;
+};
+
+TEST_F(ArchiveRestoreTest, TransportIntoAnEmptyFolderGivesIdenticalTablesOnce) {
+    Archiver::Request r = request(PackageKind::Transport);
+    r.instruments = {{"QV7200R", "12.34/5"}};
+    r.from = QDate(2026, 1, 2);
+    r.to = QDate(2026, 1, 4);
+    const QString index = archive(r);
+    ASSERT_EQ(QFileInfo(index).fileName(), "WT_260104_.DDT");
+    // Hours 24..95 fall in the period; harmonics at hours 30..90 (7); the
+    // first collection ends inside it.
+    EXPECT_EQ(lastCounts[0], 72);
+    EXPECT_EQ(lastCounts[1], 7);
+    EXPECT_EQ(lastCounts[2], 1);
+
+    const QString empty = root.file("other");
+    restore(index, PackageKind::Transport, empty);
+    EXPECT_TRUE(added);
+    const QString period = "WHERE Data BETWEEN '2026-01-02 00:00:00' AND '2026-01-04 23:59:59'";
+    const struct {
+        const char* table;
+        QString where;
+        const char* order;
+    } tables[] = {
+        {"Medidas", period, "Cliente,Data,Codigo"},
+        {"CH", period, "Cliente,Data"},
+        {"Coletas",
+         "WHERE Data BETWEEN '2026-01-02 00:00:00' AND '2026-01-04 23:59:59' OR Data2 BETWEEN "
+         "'2026-01-02 00:00:00' AND '2026-01-04 23:59:59'",
+         "Cliente,Data"},
+    };
+    for (const auto& t : tables) {
+        const QString select = QStringLiteral("SELECT * FROM %1 ").arg(t.table);
+        const QString order = QStringLiteral(" ORDER BY %1").arg(t.order);
+        const QString want = sqlite3(root.file("live/" + kA), select + t.where + order);
+        EXPECT_FALSE(want.isEmpty());
+        EXPECT_EQ(sqlite3(empty + "/" + kA, select + order), want) << t.table;
+    }
+    for (const char* t : {"Equip", "Clientes", "\"cnf~emp\"", "\"Det~Equip\"", "\"Cmd~Equip\""}) {
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY 1,2").arg(t);
+        EXPECT_EQ(sqlite3(empty + "/TENORIX.MDB", sql), sqlite3(root.file("live/TENORIX.MDB"), sql))
+            << t;
+    }
+    EXPECT_FALSE(QFileInfo::exists(empty + "/" + kB)) << "only the chosen instrument travels";
+
+    // The same package again: nothing written, not a byte of any file.
+    const QByteArray mainBefore = sha(empty + "/TENORIX.MDB");
+    const QByteArray instrumentBefore = sha(empty + "/" + kA);
+    restore(index, PackageKind::Transport, empty);
+    EXPECT_EQ(restored, (std::array<qint64, 4>{0, 0, 0, 0}));
+    EXPECT_FALSE(added);
+    EXPECT_EQ(sha(empty + "/TENORIX.MDB"), mainBefore);
+    EXPECT_EQ(sha(empty + "/" + kA), instrumentBefore);
+    EXPECT_TRUE(QDir(empty).entryList({".package-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
+    Archiver::Request r = request(PackageKind::Transport);
+    r.instruments = {{"QV7200R", "12.34/5"}};
+    r.from = QDate(2026, 1, 1);
+    r.to = QDate(2026, 1, 1);
+    const QString index = archive(r);
+    EXPECT_EQ(lastCounts[0], 23); // hours 1..23
+
+    // The other folder holds the same instrument with hour 5 changed, hour 6
+    // missing and a record of its own.
+    const QString other = root.file("other");
+    makeFolder(other);
+    exec(other + "/" + kA,
+         {"UPDATE Medidas SET Vr=999 WHERE Data='2026-01-01 05:00:00'",
+          "DELETE FROM Medidas WHERE Data='2026-01-01 06:00:00'",
+          "INSERT INTO Medidas(Cliente,Data,Codigo) VALUES('C01','2027-01-01 00:00:00','01')"});
+    restore(index, PackageKind::Transport, other);
+    EXPECT_EQ(restored[0], 2); // one overwritten, one added
+    EXPECT_TRUE(added);
+    const QString live = root.file("live/" + kA);
+    const QString one = "SELECT * FROM Medidas WHERE Data='2026-01-01 %1:00:00'";
+    for (const char* hour : {"05", "06"}) {
+        EXPECT_EQ(sqlite3(other + "/" + kA, QString(one).arg(hour)),
+                  sqlite3(live, QString(one).arg(hour)));
+    }
+    EXPECT_EQ(sqlite3(other + "/" + kA, "SELECT COUNT(*) FROM Medidas").trimmed(), "241");
+
+    // An overwrite alone adds nothing.
+    exec(other + "/" + kA, {"UPDATE Medidas SET Vr=1 WHERE Data='2026-01-01 07:00:00'"});
+    restore(index, PackageKind::Transport, other);
+    EXPECT_EQ(restored[0], 1);
+    EXPECT_FALSE(added);
+}
+
+TEST_F(ArchiveRestoreTest, DeadArchiveDeletesExactlyWhatItPackaged) {
+    // A package that cannot be written deletes nothing.
+    Archiver::Request bad = request(PackageKind::Dead);
+    bad.to = QDate(2026, 1, 3);
+    bad.outputDir = root.file("missing");
+    Archiver failing;
+    QString error;
+    EXPECT_FALSE(failing.run(bad, {}, &error));
+    EXPECT_EQ(sqlite3(root.file("live/" + kA), "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
+
+    Archiver::Request r = request(PackageKind::Dead);
+    r.to = QDate(2026, 1, 3);
+    Archiver a;
+    ASSERT_TRUE(a.run(r, {}, &error)) << error.toStdString();
+    // A: hours 1..71; B: its 48 half-past records end on 2 January.
+    EXPECT_EQ(a.counts()[0], 71 + 48);
+    EXPECT_EQ(a.deleted()[0], 71 + 48);
+    EXPECT_EQ(sqlite3(root.file("live/" + kA), "SELECT COUNT(*), MIN(Data) FROM Medidas").trimmed(),
+              "169|2026-01-04 00:00:00");
+    EXPECT_EQ(sqlite3(root.file("live/" + kB), "SELECT COUNT(*) FROM Medidas").trimmed(), "0");
+    EXPECT_EQ(sqlite3(root.file("live/" + kA), "SELECT Cliente FROM Coletas").trimmed(), "A02");
+    // The main database is not part of a dead archive.
+    EXPECT_EQ(sqlite3(root.file("live/TENORIX.MDB"), "SELECT COUNT(*) FROM Equip").trimmed(), "2");
+
+    // Restoring puts them back.
+    restore(a.indexPath(), PackageKind::Dead, root.file("live"));
+    EXPECT_EQ(restored[0], 71 + 48);
+    EXPECT_EQ(sqlite3(root.file("live/" + kA), "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
+}
+
+TEST_F(ArchiveRestoreTest, FullBackupReplacesAndKeepsOriginals) {
+    const QString index = archive(request(PackageKind::Backup));
+    EXPECT_EQ(QFileInfo(index).fileName(), "WB_261213_142530.DDB");
+    const QString live = root.file("live");
+    const QByteArray backedUp = sha(live + "/" + kA);
+    exec(live + "/" + kA, {"DELETE FROM Medidas WHERE Data < '2026-01-05'"});
+    const QByteArray changed = sha(live + "/" + kA);
+
+    restore(index, PackageKind::Backup, live, true);
+    EXPECT_EQ(sha(live + "/" + kA), backedUp);
+    EXPECT_EQ(sha(live + "/QV7200R12_34-5.Original"), changed);
+    // The main database did not change since the backup: nothing to replace.
+    EXPECT_FALSE(QFileInfo::exists(live + "/TENORIX.Original"));
+    EXPECT_EQ(restored[0], 240 + 48);
+
+    // Told to drop them, no copy is made (the earlier ones stay as they were).
+    exec(live + "/" + kA, {"DELETE FROM Medidas"});
+    restore(index, PackageKind::Backup, live, true, true);
+    EXPECT_EQ(sha(live + "/" + kA), backedUp);
+    EXPECT_EQ(sha(live + "/QV7200R12_34-5.Original"), changed);
+}
+
+// The restore is killed at its n-th interruption point (ours and the
+// engine's); every database must open afterwards and hold its rows, live or
+// in the kept copy.
+int g_killAt = 0;
+int g_points = 0;
+void killAtPoint(const char*) {
+    if (++g_points == g_killAt) {
+        ::raise(SIGKILL);
+    }
+}
+
+TEST_F(ArchiveRestoreTest, FullBackupKilledAtEachStepLosesNoDatabase) {
+    const QString index = archive(request(PackageKind::Backup));
+    const QString live = root.file("live");
+    // The live folder now differs from the backup: A lost its first 100 rows.
+    exec(live + "/" + kA, {"DELETE FROM Medidas WHERE Data <= '2026-01-05 04:00:00'"});
+    bool finished = false;
+    int n = 1;
+    for (; n < 80 && !finished; ++n) {
+        SCOPED_TRACE(testing::Message() << "killed at point " << n);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            qv::ConsoleMessages quiet;
+            qv::setMessages(&quiet);
+            g_killAt = n;
+            g_points = 0;
+            qv::db::Engine::setFaultHook(killAtPoint);
+            Restorer::Request r;
+            r.kind = PackageKind::Backup;
+            r.dataDir = live;
+            r.indexPath = index;
+            r.replace = true;
+            Restorer x;
+            QString error;
+            ::_exit(x.run(r, {}, &error) == Restorer::Outcome::Done ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            finished = true;
+        } else {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        for (const QString& name : {QStringLiteral("TENORIX.MDB"), kA, kB}) {
+            auto db = qv::db::Engine::open(live + "/" + name, true);
+            ASSERT_TRUE(db) << name.toStdString();
+        }
+        // A holds either the backup's 240 rows or its own 140; its own are
+        // never gone from both the live name and the kept copy.
+        const qint64 rows = qv::db::Engine::open(live + "/" + kA, true)->recordCount("Medidas");
+        EXPECT_TRUE(rows == 240 || rows == 140) << rows;
+        if (rows == 240) {
+            auto kept = qv::db::Engine::open(live + "/QV7200R12_34-5.Original", true);
+            ASSERT_TRUE(kept);
+            EXPECT_EQ(kept->recordCount("Medidas"), 140);
+        }
+        EXPECT_EQ(qv::db::Engine::open(live + "/" + kB, true)->recordCount("Medidas"), 48);
+        EXPECT_EQ(qv::db::Engine::open(live + "/TENORIX.MDB", true)->recordCount("Equip"), 2);
+    }
+    EXPECT_TRUE(finished) << "the restore never ran to its end";
+    EXPECT_GT(n, 5) << "the restore was never interrupted";
+}
+
+} // namespace

@@ -1,0 +1,125 @@
+// `qvprog-cli archive` and `restore` as processes: a transport from one data
+// folder restored into an empty one gives the same rows (read with sqlite3),
+// again adds nothing, progress goes to standard error, a damaged package and
+// wrong arguments fail with their exit codes and change nothing.
+#include "FileBytes.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Result cli(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(QVCLI_PATH), args);
+    p.closeWriteChannel();
+    p.waitForFinished(120000);
+    return Result{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                  QString::fromUtf8(p.readAllStandardOutput()),
+                  QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString sqlite3(const QString& file, const QString& sql) {
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, sql});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+class CliArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        live = root.file("live");
+        out = root.file("out");
+        QDir().mkpath(out);
+        ASSERT_EQ(cli({"--data", live, "equip", "add", "--ref", "QV7200R", "--serie", "12.34/5",
+                       "--protocol", "M", "--medium", "S", "--address", "1", "--speed", "6"})
+                      .code,
+                  0);
+        instrument = live + "/QV7200R12_34-5.MDB";
+        sqlite3(instrument,
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<2000) "
+                "INSERT INTO Medidas(Cliente,Data,Codigo,Vr) SELECT '', "
+                "datetime('2026-01-01','+'||(i*5)||' minutes'), '01', 220+(i%13)*0.5 FROM n");
+        ASSERT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), "2000");
+    }
+
+    qvtest::TempDir root;
+    QString live;
+    QString out;
+    QString instrument;
+};
+
+TEST_F(CliArchiveTest, TransportRestoredIntoAnEmptyFolderOnce) {
+    const Result a = cli({"--data", live, "archive", "--kind", "transport", "--output", out,
+                          "--equip", "QV7200R", "12.34/5", "--from", "2026-01-02", "--to",
+                          "2026-01-04", "--volume-size", "70000"});
+    ASSERT_EQ(a.code, 0) << a.err.toStdString();
+    EXPECT_TRUE(a.out.contains(QString("package: ") + out + "/WT_260104_.DDT"))
+        << a.out.toStdString();
+    EXPECT_TRUE(a.err.contains("Compactando arquivos... 100%")) << a.err.toStdString();
+    // 5-minute records: 2 January 00:00 is the 288th, 4 January 23:55 the 1151st.
+    EXPECT_TRUE(a.out.contains("Medidas: 864")) << a.out.toStdString();
+
+    const QString empty = root.file("empty");
+    const Result r = cli({"--data", empty, "restore", out + "/WT_260104_.DDT"});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains("Medidas: 864")) << r.out.toStdString();
+    const QString rows = "SELECT * FROM Medidas %1 ORDER BY Cliente,Data,Codigo";
+    EXPECT_EQ(sqlite3(empty + "/QV7200R12_34-5.MDB", QString(rows).arg("")),
+              sqlite3(instrument, QString(rows).arg("WHERE Data BETWEEN '2026-01-02' AND "
+                                                    "'2026-01-04 23:59:59'")));
+    EXPECT_EQ(sqlite3(empty + "/TENORIX.MDB", "SELECT Ref,Serie,Protocolo FROM Equip"),
+              "QV7200R|12.34/5|M\n");
+
+    const Result again = cli({"--data", empty, "restore", out + "/WT_260104_.DDT"});
+    ASSERT_EQ(again.code, 0);
+    EXPECT_TRUE(again.out.contains("Medidas: 0\nCH: 0\nColetas: 0\nCadastros: 0\nchanged: \n"))
+        << again.out.toStdString();
+}
+
+TEST_F(CliArchiveTest, DamagedPackageFailsAndChangesNothing) {
+    ASSERT_EQ(
+        cli({"--data", live, "archive", "--kind", "dead", "--output", out, "--to", "2026-01-03"})
+            .code,
+        0);
+    // Records at 5-minute steps up to 3 January 23:55 (the 863rd) are gone.
+    EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("1137"));
+    const QString index = QDir(out).entryList({"WD_*.DDD"}).value(0);
+    ASSERT_FALSE(index.isEmpty());
+    const QString volume = out + "/" + index.left(index.size() - 4) + "1.CAB";
+    QByteArray bytes = qvtest::readBytes(volume);
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x10);
+    qvtest::writeBytes(volume, bytes);
+    const Result r = cli({"--data", live, "restore", out + "/" + index});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err.contains("does not match the index")) << r.err.toStdString();
+    EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("1137"));
+}
+
+TEST_F(CliArchiveTest, WrongArgumentsAreUsageErrors) {
+    const QStringList cases[] = {
+        {"archive", "--kind", "everything", "--output", out},
+        {"archive", "--kind", "backup"},
+        {"archive", "--kind", "backup", "--output", out, "--volume-size", "big"},
+        {"archive", "--kind", "transport", "--output", out, "--from", "02/01/2026"},
+        {"archive", "--kind", "backup", "--output", out, "--equip", "QV7200R", "12.34/5"},
+        {"restore"},
+        {"restore", out + "/package.zip"},
+        {"restore", out + "/WT_260104_.DDT", "--replace"},
+    };
+    for (const QStringList& c : cases) {
+        EXPECT_EQ(cli(QStringList{"--data", live} + c).code, 2) << c.join(' ').toStdString();
+    }
+}
+
+} // namespace
