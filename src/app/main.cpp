@@ -1,4 +1,5 @@
 #include "app/MainCommands.h"
+#include "archive/ui/ArchiveWizards.h"
 #include "core/Config.h"
 #include "core/ProgramState.h"
 #include "core/SettingKeys.h"
@@ -79,6 +80,18 @@ int main(int argc, char** argv) {
     // program, the program ends.
     w.setCommandHandler(QStringLiteral("mnuOpcoes"), [&w, &host, options] {
         if (qv::runConfiguration(w, host, options) != qv::StartupResult::Started) {
+            QCoreApplication::exit(1);
+        }
+    });
+    // The archiving and restore wizards need the databases to themselves;
+    // start-up runs again when they close.
+    w.setCommandHandler(QStringLiteral("mnuArq"), [&w, &host, options] {
+        if (qv::archive::runArchiveWizard(w, host, options) != qv::StartupResult::Started) {
+            QCoreApplication::exit(1);
+        }
+    });
+    w.setCommandHandler(QStringLiteral("mnuRecWiz"), [&w, &host, options] {
+        if (qv::archive::runRestoreWizard(w, host, options) != qv::StartupResult::Started) {
             QCoreApplication::exit(1);
         }
     });

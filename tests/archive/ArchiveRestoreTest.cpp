@@ -7,6 +7,7 @@
 #include "archive/Archiver.h"
 #include "archive/Restorer.h"
 
+#include "ArchiveFixture.h"
 #include "FileBytes.h"
 #include "core/Messages.h"
 #include "core/Paths.h"
@@ -28,8 +29,8 @@ namespace {
 
 using namespace qv::archive;
 
-const QString kA = QStringLiteral("QV7200R12_34-5.MDB");
-const QString kB = QStringLiteral("KPX720 2477.MDB");
+using qvtest::kA;
+using qvtest::kB;
 
 // Rows as the sqlite3 program prints them.
 QString sqlite3(const QString& file, const QString& sql) {
@@ -51,50 +52,9 @@ protected:
         for (const char* d : {"live", "other", "out"}) {
             QDir().mkpath(root.file(d));
         }
-        makeFolder(root.file("live"));
+        qvtest::makeDataFolder(root.file("live"));
     }
     void TearDown() override { qv::setMessages(nullptr); }
-
-    static QString def(const char* name) {
-        return qv::shareFile(QStringLiteral("schema/") + QLatin1String(name));
-    }
-
-    static void exec(const QString& file, const QStringList& sql) {
-        auto db = qv::db::Engine::open(file, true);
-        ASSERT_TRUE(db);
-        for (const QString& s : sql) {
-            ASSERT_TRUE(db->execute(s)) << s.toStdString();
-        }
-    }
-
-    // Two instruments; A has 240 hourly measurements from 2026-01-01 01:00,
-    // 24 harmonic records every ten hours and two collections, B 48
-    // measurements from 2026-01-01 00:30.
-    static void makeFolder(const QString& dir) {
-        ASSERT_TRUE(qv::db::CriaBanco(dir + "/TENORIX.MDB", def("TENORIX.DEF")));
-        exec(dir + "/TENORIX.MDB",
-             {"INSERT INTO Equip(Ref,Serie,Protocolo,Meio) VALUES('QV7200R','12.34/5','M','S')",
-              "INSERT INTO Equip(Ref,Serie,Protocolo,Meio) VALUES('KPX720 24','77','S','S')",
-              "INSERT INTO Clientes(Codigo,nome) VALUES('C01','Fábrica Norte')",
-              "INSERT INTO \"cnf~emp\"(Empresa,Cidade) VALUES('Ensaios Lda','Porto')"});
-        ASSERT_TRUE(qv::db::CriaBanco(dir + "/" + kA, def("MOV.DEF")));
-        exec(dir + "/" + kA,
-             {"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<240) "
-              "INSERT INTO Medidas(Cliente,Data,Codigo,Freq,Vr,Cr) SELECT '', "
-              "datetime('2026-01-01','+'||i||' hours'), '01', 60.0, 220.5+i%7, i*0.25 FROM n",
-              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<23) "
-              "INSERT INTO CH(Cliente,Data) SELECT 'A01', datetime('2026-01-01','+'||(i*10)||' "
-              "hours') FROM n",
-              "INSERT INTO Coletas(Cliente,Local,Data,Data2) VALUES('A01','Sala 1',"
-              "'2026-01-01 00:00:00','2026-01-03 00:00:00')",
-              "INSERT INTO Coletas(Cliente,Local,Data,Data2) VALUES('A02','Sala 2',"
-              "'2026-01-08 00:00:00','2026-01-10 00:00:00')"});
-        ASSERT_TRUE(qv::db::CriaBanco(dir + "/" + kB, def("MOV.DEF")));
-        exec(dir + "/" + kB,
-             {"WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i+1 FROM n WHERE i<47) "
-              "INSERT INTO Medidas(Cliente,Data,Codigo,Vr) SELECT '', "
-              "datetime('2026-01-01 00:30:00','+'||i||' hours'), '02', 127.0 FROM n"});
-    }
 
     Archiver::Request request(PackageKind kind) const {
         Archiver::Request r;
@@ -203,11 +163,12 @@ TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
     // The other folder holds the same instrument with hour 5 changed, hour 6
     // missing and a record of its own.
     const QString other = root.file("other");
-    makeFolder(other);
-    exec(other + "/" + kA,
-         {"UPDATE Medidas SET Vr=999 WHERE Data='2026-01-01 05:00:00'",
-          "DELETE FROM Medidas WHERE Data='2026-01-01 06:00:00'",
-          "INSERT INTO Medidas(Cliente,Data,Codigo) VALUES('C01','2027-01-01 00:00:00','01')"});
+    qvtest::makeDataFolder(other);
+    qvtest::execSql(
+        other + "/" + kA,
+        {"UPDATE Medidas SET Vr=999 WHERE Data='2026-01-01 05:00:00'",
+         "DELETE FROM Medidas WHERE Data='2026-01-01 06:00:00'",
+         "INSERT INTO Medidas(Cliente,Data,Codigo) VALUES('C01','2027-01-01 00:00:00','01')"});
     restore(index, PackageKind::Transport, other);
     EXPECT_EQ(restored[0], 2); // one overwritten, one added
     EXPECT_TRUE(added);
@@ -220,7 +181,7 @@ TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
     EXPECT_EQ(sqlite3(other + "/" + kA, "SELECT COUNT(*) FROM Medidas").trimmed(), "241");
 
     // An overwrite alone adds nothing.
-    exec(other + "/" + kA, {"UPDATE Medidas SET Vr=1 WHERE Data='2026-01-01 07:00:00'"});
+    qvtest::execSql(other + "/" + kA, {"UPDATE Medidas SET Vr=1 WHERE Data='2026-01-01 07:00:00'"});
     restore(index, PackageKind::Transport, other);
     EXPECT_EQ(restored[0], 1);
     EXPECT_FALSE(added);
@@ -261,7 +222,7 @@ TEST_F(ArchiveRestoreTest, FullBackupReplacesAndKeepsOriginals) {
     EXPECT_EQ(QFileInfo(index).fileName(), "WB_261213_142530.DDB");
     const QString live = root.file("live");
     const QByteArray backedUp = sha(live + "/" + kA);
-    exec(live + "/" + kA, {"DELETE FROM Medidas WHERE Data < '2026-01-05'"});
+    qvtest::execSql(live + "/" + kA, {"DELETE FROM Medidas WHERE Data < '2026-01-05'"});
     const QByteArray changed = sha(live + "/" + kA);
 
     restore(index, PackageKind::Backup, live, true);
@@ -272,7 +233,7 @@ TEST_F(ArchiveRestoreTest, FullBackupReplacesAndKeepsOriginals) {
     EXPECT_EQ(restored[0], 240 + 48);
 
     // Told to drop them, no copy is made (the earlier ones stay as they were).
-    exec(live + "/" + kA, {"DELETE FROM Medidas"});
+    qvtest::execSql(live + "/" + kA, {"DELETE FROM Medidas"});
     restore(index, PackageKind::Backup, live, true, true);
     EXPECT_EQ(sha(live + "/" + kA), backedUp);
     EXPECT_EQ(sha(live + "/QV7200R12_34-5.Original"), changed);
@@ -293,7 +254,7 @@ TEST_F(ArchiveRestoreTest, FullBackupKilledAtEachStepLosesNoDatabase) {
     const QString index = archive(request(PackageKind::Backup));
     const QString live = root.file("live");
     // The live folder now differs from the backup: A lost its first 100 rows.
-    exec(live + "/" + kA, {"DELETE FROM Medidas WHERE Data <= '2026-01-05 04:00:00'"});
+    qvtest::execSql(live + "/" + kA, {"DELETE FROM Medidas WHERE Data <= '2026-01-05 04:00:00'"});
     bool finished = false;
     int n = 1;
     for (; n < 80 && !finished; ++n) {

@@ -25,9 +25,13 @@ StartupResult runConfiguration(Principal& window, StartupHost& host, StartupOpti
     // The databases of the folder left behind are checked again when it is
     // used next.
     dbfiles::writeRecordedVersion(oldFolder, QStringLiteral("0.0.0"));
+    options.dataFolder.clear();
+    return restartStartup(window, host, options);
+}
+
+StartupResult restartStartup(Principal& window, StartupHost& host, const StartupOptions& options) {
     closeStartupDatabases();
     window.setEnabled(false);
-    options.dataFolder.clear();
     const StartupResult result = Main(host, options);
     if (result != StartupResult::Started) {
         return result;

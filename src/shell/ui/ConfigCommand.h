@@ -15,4 +15,9 @@ class Principal;
 // a restart, or Started when none was needed.
 StartupResult runConfiguration(Principal& window, StartupHost& host, StartupOptions options);
 
+// Closes every database and runs start-up again (restart mode) with the main
+// window disabled meanwhile; after work that needed the files to itself or
+// changed them (a new data folder, the archiving and restore wizards).
+StartupResult restartStartup(Principal& window, StartupHost& host, const StartupOptions& options);
+
 } // namespace qv

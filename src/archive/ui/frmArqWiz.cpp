@@ -1,0 +1,336 @@
+#include "archive/ui/frmArqWiz.h"
+
+#include "archive/ui/WizardFrame.h"
+
+#include "archive/PackageWriter.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace qv::archive {
+
+namespace {
+
+struct VolumeSize {
+    const char* caption;
+    qint64 bytes;
+};
+
+// Volume sizes of removable disks, of e-mail messages and of a CD.
+const VolumeSize kSizes[] = {
+    {"1.44 MB", 1457664}, {"2.88 MB", 2915328},       {"1.2 MB", 1213952},
+    {"720 KB", 730112},   {"100 MB(ZIP)", 100431872}, {"250 KB", 256000},
+    {"500 KB", 512000},   {"1 MB", 1024000},          {"CDROM", PackageWriter::kCdromVolume},
+};
+
+} // namespace
+
+frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QWidget* parent)
+    : QDialog(parent), m_dataDir(std::move(dataDir)), m_instruments(std::move(instruments)) {
+    setObjectName(QStringLiteral("frmArqWiz"));
+    setWindowTitle(Texto(110));
+    const WizardFrame frame = WizardFrame::build(this);
+    m_stack = frame.stack;
+    m_botAnterior = frame.back;
+    m_botProximo = frame.next;
+    m_botCancelar = frame.cancel;
+
+    auto* p1 = new QVBoxLayout;
+    const QString captions[3] = {QStringLiteral("&Backup"), Texto(235), Texto(230)};
+    for (int i = 0; i < 3; ++i) {
+        m_opTipo[i] = new QRadioButton(captions[i]);
+        m_opTipo[i]->setObjectName(QStringLiteral("opTipo%1").arg(i));
+        p1->addWidget(m_opTipo[i]);
+    }
+    m_opTipo[0]->setChecked(true);
+    p1->addStretch();
+    frame.addPage(p1);
+
+    auto* p2 = new QVBoxLayout;
+    m_cbEquip = new QComboBox;
+    m_cbEquip->setObjectName(QStringLiteral("cbEquip"));
+    for (const Archiver::Instrument& i : std::as_const(m_instruments)) {
+        m_cbEquip->addItem(i.serie.leftJustified(9, u' ') + QStringLiteral(" - ") +
+                           i.ref.rightJustified(9, u' '));
+    }
+    m_ckTdEquip = new QCheckBox(QStringLiteral("Selecionar Todos"));
+    m_ckTdEquip->setObjectName(QStringLiteral("ckTdEquip"));
+    p2->addWidget(m_cbEquip);
+    p2->addWidget(m_ckTdEquip);
+    p2->addStretch();
+    frame.addPage(p2);
+
+    auto* p3 = new QVBoxLayout;
+    const QDate today = QDate::currentDate();
+    for (int i = 0; i < 2; ++i) {
+        m_dtControl[i] = new QDateEdit(today.addDays(i == 0 ? -70 : -60));
+        m_dtControl[i]->setObjectName(QStringLiteral("dtControl%1").arg(i));
+        m_dtControl[i]->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+        m_dtControl[i]->setCalendarPopup(true);
+    }
+    p3->addWidget(new QLabel(Texto(470)));
+    p3->addWidget(m_dtControl[0]);
+    p3->addWidget(m_dtControl[1]);
+    p3->addStretch();
+    frame.addPage(p3);
+
+    auto* p4 = new QVBoxLayout;
+    auto* folderRow = new QHBoxLayout;
+    m_pasta = new QLineEdit(QDir::homePath());
+    m_pasta->setObjectName(QStringLiteral("EdBox0"));
+    auto* browse = new QPushButton(QStringLiteral("..."));
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString d = QFileDialog::getExistingDirectory(this, Texto(110), m_pasta->text());
+        if (!d.isEmpty()) {
+            m_pasta->setText(d);
+        }
+    });
+    folderRow->addWidget(m_pasta);
+    folderRow->addWidget(browse);
+    m_cbSize = new QComboBox;
+    m_cbSize->setObjectName(QStringLiteral("cbSize"));
+    for (const VolumeSize& s : kSizes) {
+        m_cbSize->addItem(QString::fromLatin1(s.caption), s.bytes);
+    }
+    m_cbSize->setCurrentIndex(m_cbSize->count() - 1);
+    p4->addLayout(folderRow);
+    p4->addWidget(m_cbSize);
+    p4->addStretch();
+    frame.addPage(p4);
+
+    auto* p5 = new QVBoxLayout;
+    m_lbStatus = new QLabel;
+    m_lbStatus->setObjectName(QStringLiteral("lbStatus"));
+    m_bBarra = new QProgressBar;
+    m_bBarra->setRange(0, 100);
+    p5->addWidget(m_lbStatus);
+    p5->addWidget(m_bBarra);
+    p5->addStretch();
+    frame.addPage(p5);
+
+    auto* p6 = new QVBoxLayout;
+    m_lbStatus10 = new QLabel;
+    m_lbStatus10->setObjectName(QStringLiteral("lbStatus10"));
+    m_botEmail = new QPushButton(QStringLiteral("E-mail..."));
+    connect(m_botEmail, &QPushButton::clicked, this, [this] {
+        const QStringList cmd = mailCommand();
+        if (!cmd.isEmpty() && !QProcess::startDetached(cmd.first(), cmd.mid(1))) {
+            messages().critical(QStringLiteral("xdg-email"));
+        }
+    });
+    p6->addWidget(m_lbStatus10);
+    p6->addWidget(m_botEmail);
+    p6->addStretch();
+    frame.addPage(p6);
+
+    connect(m_botAnterior, &QPushButton::clicked, this, &frmArqWiz::back);
+    connect(m_botProximo, &QPushButton::clicked, this, &frmArqWiz::next);
+    connect(m_botCancelar, &QPushButton::clicked, this, &frmArqWiz::cancel);
+    resize(520, 300);
+    showPage(1);
+}
+
+PackageKind frmArqWiz::kind() const {
+    return m_opTipo[0]->isChecked()   ? PackageKind::Backup
+           : m_opTipo[1]->isChecked() ? PackageKind::Transport
+                                      : PackageKind::Dead;
+}
+
+void frmArqWiz::showPage(int page) {
+    m_page = page;
+    m_stack->setCurrentIndex(page - 1);
+    m_botAnterior->setEnabled(page >= 2 && page <= 4);
+    m_botProximo->setText(page == 6 ? Texto(605) : WizardFrame::nextCaption());
+    m_botProximo->setEnabled(page != 5);
+    m_ckTdEquip->setVisible(kind() == PackageKind::Dead);
+    const QString kindText = kind() == PackageKind::Backup      ? QStringLiteral("Backup")
+                             : kind() == PackageKind::Transport ? Texto(495)
+                                                                : Texto(485);
+    setWindowTitle(page == 1 ? Texto(110) : kindText + QStringLiteral(" (") + Texto(110) + u')');
+    m_dtControl[0]->setVisible(kind() == PackageKind::Transport);
+}
+
+bool frmArqWiz::validate() {
+    switch (m_page) {
+    case 2:
+        if (m_cbEquip->currentIndex() < 0 && !m_ckTdEquip->isChecked()) {
+            messages().show(Texto(545), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+            return false;
+        }
+        return true;
+    case 3:
+        if (kind() == PackageKind::Transport && m_dtControl[1]->date() < m_dtControl[0]->date()) {
+            messages().show(Texto(560), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+            return false;
+        }
+        return true;
+    case 4: {
+        const QFileInfo folder(m_pasta->text());
+        if (!folder.isDir() || !folder.isWritable()) {
+            messages().show(Texto(575) + u'\n' + Texto(580), MsgButtons::Ok, MsgIcon::Critical,
+                            Texto(330));
+            return false;
+        }
+        if (m_cbSize->currentIndex() < 0) {
+            messages().show(Texto(570), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+            return false;
+        }
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+void frmArqWiz::next() {
+    if (m_running || !validate()) {
+        return;
+    }
+    switch (m_page) {
+    case 1:
+        showPage(kind() == PackageKind::Backup ? 4 : 2);
+        break;
+    case 2:
+    case 3:
+        showPage(m_page + 1);
+        break;
+    case 4:
+        showPage(5);
+        if (run()) {
+            showPage(6);
+        } else {
+            messages().show(Texto(535), MsgButtons::Ok, MsgIcon::Warning, Texto(540));
+            reject();
+        }
+        break;
+    case 6:
+        accept();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmArqWiz::back() {
+    if (m_running) {
+        return;
+    }
+    if (m_page == 4) {
+        showPage(kind() == PackageKind::Backup ? 1 : 3);
+    } else if (m_page > 1 && m_page < 4) {
+        showPage(m_page - 1);
+    }
+}
+
+void frmArqWiz::cancel() {
+    if (m_running) {
+        if (messages().show(Texto(475), MsgButtons::YesNo, MsgIcon::Question, Texto(330)) ==
+            MsgAnswer::Yes) {
+            m_cancel = true;
+            m_botCancelar->setEnabled(false);
+        }
+        return;
+    }
+    if (m_page == 1 || m_page == 6 ||
+        messages().show(Texto(480), MsgButtons::YesNo, MsgIcon::Question, Texto(330)) ==
+            MsgAnswer::Yes) {
+        reject();
+    }
+}
+
+bool frmArqWiz::run() {
+    Archiver::Request r;
+    r.kind = kind();
+    r.dataDir = m_dataDir;
+    r.outputDir = m_pasta->text();
+    r.volumeLimit = m_cbSize->currentData().toLongLong();
+    r.from = m_dtControl[0]->date();
+    r.to = m_dtControl[1]->date();
+    if (r.kind != PackageKind::Backup && !m_ckTdEquip->isChecked()) {
+        r.instruments = {m_instruments.value(m_cbEquip->currentIndex())};
+    }
+    m_running = true;
+    m_cancel = false;
+    Archiver archiver;
+    QString error;
+    const bool ok = archiver.run(
+        r,
+        [this](const QString& stage, qint64 done, qint64 total) {
+            m_lbStatus->setText(stage);
+            m_bBarra->setValue(total > 0 ? int(done * 100 / total) : 0);
+            QApplication::processEvents();
+            return !m_cancel;
+        },
+        &error);
+    m_running = false;
+    m_botCancelar->setEnabled(true);
+    if (!ok) {
+        m_lbStatus->setText(error);
+        if (!m_cancel) {
+            messages().show(error, MsgButtons::Ok, MsgIcon::Critical, Texto(540));
+        }
+        return false;
+    }
+    m_indexPath = archiver.indexPath();
+    m_volumes = archiver.volumes();
+    const auto c = archiver.counts();
+    const QString tables[3] = {QStringLiteral("Medidas"), QStringLiteral("CH"),
+                               QStringLiteral("Coletas")};
+    QString text = Texto(525) + QString::number(m_volumes + 1) + u'\n' + Texto(530) +
+                   QString::number(m_volumes) + QStringLiteral("\n\n");
+    for (int i = 0; i < 3; ++i) {
+        text += Texto(795) + tables[i] + QStringLiteral(": ") + QString::number(c[i]) + Texto(800) +
+                u'\n';
+    }
+    if (r.kind != PackageKind::Dead) {
+        text += Texto(805) + QString::number(c[3]) + Texto(800) + u'\n';
+    }
+    text += u'\n' + QDir::toNativeSeparators(m_indexPath);
+    m_lbStatus10->setText(text);
+    return true;
+}
+
+QStringList frmArqWiz::packageFiles() const {
+    if (m_indexPath.isEmpty()) {
+        return {};
+    }
+    QStringList files{m_indexPath};
+    const QFileInfo index(m_indexPath);
+    const QString stem = index.completeBaseName();
+    for (int i = 1; i <= m_volumes; ++i) {
+        files << index.absoluteDir().filePath(stem + QString::number(i) + QStringLiteral(".CAB"));
+    }
+    return files;
+}
+
+QStringList frmArqWiz::mailCommand() const {
+    const QStringList files = packageFiles();
+    if (files.isEmpty()) {
+        return {};
+    }
+    // Arguments, never a shell line: file names reach the client unchanged.
+    QStringList cmd{QStringLiteral("xdg-email"), QStringLiteral("--subject"),
+                    windowTitle() + QStringLiteral(" ") + QFileInfo(m_indexPath).fileName()};
+    for (const QString& f : files) {
+        cmd << QStringLiteral("--attach") << f;
+    }
+    return cmd;
+}
+
+} // namespace qv::archive

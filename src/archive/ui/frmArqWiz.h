@@ -1,0 +1,73 @@
+#pragma once
+
+#include "archive/Archiver.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStackedWidget;
+
+namespace qv::archive {
+
+// The archiving and transport wizard: kind, instrument, period, destination
+// folder and volume size, then the package is made (`Archiver`) and the
+// result shown, with an offer to send it through the desktop's mail client.
+// The caller releases the databases before showing it and opens them again
+// afterwards: the package is made with every database in exclusive use.
+class frmArqWiz : public QDialog {
+    Q_OBJECT
+public:
+    frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QWidget* parent = nullptr);
+
+    // Pages: 1 kind, 2 instrument, 3 period, 4 destination, 5 working, 6 result.
+    int page() const { return m_page; }
+    QString indexPath() const { return m_indexPath; }
+    QStringList packageFiles() const;
+
+    // The button actions, for the window's own buttons and for tests.
+    void next();
+    void back();
+    void cancel();
+
+    // The mail client's command line for the package ("xdg-email" and its
+    // arguments), or an empty list before a package exists.
+    QStringList mailCommand() const;
+
+private:
+    void showPage(int page);
+    bool validate();
+    bool run();
+    PackageKind kind() const;
+
+    QString m_dataDir;
+    QList<Archiver::Instrument> m_instruments;
+    int m_page = 1;
+    bool m_running = false;
+    bool m_cancel = false;
+    QString m_indexPath;
+    int m_volumes = 0;
+
+    QStackedWidget* m_stack = nullptr;
+    QRadioButton* m_opTipo[3] = {};
+    QComboBox* m_cbEquip = nullptr;
+    QCheckBox* m_ckTdEquip = nullptr;
+    QDateEdit* m_dtControl[2] = {};
+    QLineEdit* m_pasta = nullptr;
+    QComboBox* m_cbSize = nullptr;
+    QProgressBar* m_bBarra = nullptr;
+    QLabel* m_lbStatus = nullptr;
+    QLabel* m_lbStatus10 = nullptr;
+    QPushButton* m_botAnterior = nullptr;
+    QPushButton* m_botProximo = nullptr;
+    QPushButton* m_botCancelar = nullptr;
+    QPushButton* m_botEmail = nullptr;
+};
+
+} // namespace qv::archive
