@@ -19,6 +19,7 @@
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
+#include "database/files/ModelRow.h"
 #include "shell/Startup.h"
 
 #include <QElapsedTimer>
@@ -36,10 +37,6 @@ constexpr int kInterruptedText = 1791;
 constexpr int kDeferredText = 1792;
 // "O relógio do equipamento não foi acertado."
 constexpr int kClockNotSetText = 7040;
-
-bool truthy(const QVariant& v) {
-    return !v.isNull() && (v.toBool() || v.toInt() != 0);
-}
 
 QString engineMessage() {
     const db::EngineError e = db::lastError();
@@ -448,32 +445,21 @@ bool loadInstrument(db::Database& mainDb, const QString& ref, const QString& ser
     e.location = equip->value(QStringLiteral("Localizacao")).toString();
 
     // The catalogue holds one row per reference and protocol.
-    const auto model = mainDb.openReadOnly(QStringLiteral("SELECT * FROM [Det~Equip] WHERE Ref=?"),
-                                           {e.ref.trimmed()});
-    if (!model || !model->moveFirst()) {
+    std::unique_ptr<db::Recordset> model;
+    switch (dbfiles::openModelRow(mainDb, e.ref.trimmed(), e.protocol, model)) {
+    case dbfiles::ModelRowResult::EngineFailure:
         return fail(engineMessage());
-    }
-    bool found = false;
-    while (!model->isEOF()) {
-        const bool native = truthy(model->value(QStringLiteral("ProTenorix")));
-        const bool modbus = truthy(model->value(QStringLiteral("ProModBus")));
-        if ((e.protocol == 1 && native) || (e.protocol == 2 && modbus)) {
-            found = true;
-            break;
-        }
-        if (!model->moveNext()) {
-            return fail(engineMessage());
-        }
-    }
-    if (!found) {
+    case dbfiles::ModelRowResult::NotInCatalogue:
         return fail(Texto(9996) + e.ref.trimmed());
+    case dbfiles::ModelRowResult::Found:
+        break;
     }
     if (e.speedCode == 0) {
         e.speedCode = model->value(QStringLiteral("Veloc")).toInt();
     }
-    e.portable = truthy(model->value(QStringLiteral("Portatil")));
-    e.hasClock = truthy(model->value(QStringLiteral("Relogio")));
-    e.storesRecords = truthy(model->value(QStringLiteral("ColetaReg")));
+    e.portable = dbfiles::fieldTrue(model->value(QStringLiteral("Portatil")));
+    e.hasClock = dbfiles::fieldTrue(model->value(QStringLiteral("Relogio")));
+    e.storesRecords = dbfiles::fieldTrue(model->value(QStringLiteral("ColetaReg")));
     ModbusModel& m = e.modbusModel;
     m.grandEI = model->value(QStringLiteral("Grand_EI")).toInt();
     m.grandQR = model->value(QStringLiteral("Grand_QR")).toInt();

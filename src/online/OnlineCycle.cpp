@@ -37,17 +37,6 @@ constexpr quint16 kCoilOn = 0xFF00;
 constexpr quint16 kAlarmOnWord = 0x00FF;
 constexpr int kNativeBanks = 12;
 
-bool truthy(const QVariant& v) {
-    if (v.isNull()) {
-        return false;
-    }
-    if (v.typeId() == QMetaType::Bool) {
-        return v.toBool();
-    }
-    const QString t = v.toString().trimmed();
-    return !t.isEmpty() && t != u"0" && t.compare(u"false", Qt::CaseInsensitive) != 0;
-}
-
 bool measured(const QVariant& v) {
     return v.toString().trimmed().compare(u"M", Qt::CaseInsensitive) == 0;
 }
@@ -102,7 +91,7 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     in.phone = text("Fone");
     in.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
     in.location = text("Localizacao");
-    in.currentTimes3 = truthy(equip->value(QStringLiteral("X3")));
+    in.currentTimes3 = dbfiles::fieldTrue(equip->value(QStringLiteral("X3")));
     const int integra = equip->value(QStringLiteral("Integra")).toInt();
     in.integrationMinutes = integra > 0 ? integra : 60;
     in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
@@ -120,20 +109,20 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     if (in.speedCode == 0) {
         in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
     }
-    in.hasClock = truthy(model->value(QStringLiteral("Relogio")));
+    in.hasClock = dbfiles::fieldTrue(model->value(QStringLiteral("Relogio")));
     in.voltagePoints = std::max(1, model->value(QStringLiteral("CH_T_M")).toInt());
     in.currentPoints = std::max(1, model->value(QStringLiteral("CH_C_M")).toInt());
-    in.voltageWaves = truthy(model->value(QStringLiteral("CH_T_MO")));
-    in.currentWaves = truthy(model->value(QStringLiteral("CH_C_MO")));
+    in.voltageWaves = dbfiles::fieldTrue(model->value(QStringLiteral("CH_T_MO")));
+    in.currentWaves = dbfiles::fieldTrue(model->value(QStringLiteral("CH_C_MO")));
     ModelFlags& f = in.flags;
     f.threePhase = model->value(QStringLiteral("Fase")).toInt() == 3;
-    f.portable = truthy(model->value(QStringLiteral("Portatil")));
+    f.portable = dbfiles::fieldTrue(model->value(QStringLiteral("Portatil")));
     f.consumos = measured(model->value(QStringLiteral("Consumos")));
     f.demanda = measured(model->value(QStringLiteral("Demanda")));
     f.faltaKvar = measured(model->value(QStringLiteral("Falta_KvaR")));
     f.excKvar = measured(model->value(QStringLiteral("Exc_KvaR")));
     f.saidas = model->value(QStringLiteral("Saidas")).toInt();
-    f.alarmesP = truthy(model->value(QStringLiteral("AlarmesP")));
+    f.alarmesP = dbfiles::fieldTrue(model->value(QStringLiteral("AlarmesP")));
     *out = in;
     return true;
 }

@@ -30,17 +30,6 @@ constexpr int kReadHolding = 3;
 constexpr int kWriteRegister = 6;
 constexpr int kAnswerLength = 3;
 
-bool truthy(const QVariant& v) {
-    if (v.isNull()) {
-        return false;
-    }
-    if (v.typeId() == QMetaType::Bool) {
-        return v.toBool();
-    }
-    const QString t = v.toString().trimmed();
-    return !t.isEmpty() && t != u"0" && t.compare(u"false", Qt::CaseInsensitive) != 0;
-}
-
 bool answered(const QByteArray& a) {
     return a != kFalha && a != kOcupado;
 }
@@ -118,11 +107,11 @@ bool loadProgInstrument(db::Database& mainDb, const QString& ref, const QString&
     ModelInfo& m = in.model;
     m.ref = in.ref;
     m.protocol = in.protocol;
-    m.portable = truthy(model->value(QStringLiteral("Portatil")));
+    m.portable = dbfiles::fieldTrue(model->value(QStringLiteral("Portatil")));
     m.saidas = model->value(QStringLiteral("Saidas")).toInt();
-    m.alarmesP = truthy(model->value(QStringLiteral("AlarmesP")));
-    m.coletaReg = truthy(model->value(QStringLiteral("ColetaReg")));
-    m.relogio = truthy(model->value(QStringLiteral("Relogio")));
+    m.alarmesP = dbfiles::fieldTrue(model->value(QStringLiteral("AlarmesP")));
+    m.coletaReg = dbfiles::fieldTrue(model->value(QStringLiteral("ColetaReg")));
+    m.relogio = dbfiles::fieldTrue(model->value(QStringLiteral("Relogio")));
     // The version last known comes with the stored set until identification.
     m.version = ParameterSet::fromPrograma(in.programa).version;
     *out = in;
