@@ -68,47 +68,24 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
         }
         return false;
     };
-    const auto equip =
-        mainDb.openReadOnly(QStringLiteral("SELECT * FROM Equip WHERE Ref=? AND Serie=?"),
-                            {ref.trimmed(), serie.trimmed()});
-    if (!equip || !equip->moveFirst()) {
-        return fail(db::lastError().description);
-    }
-    if (equip->isEOF()) {
-        return fail(QStringLiteral("%1 %2: not registered").arg(ref.trimmed(), serie.trimmed()));
-    }
     OnlineInstrument in;
-    const auto text = [&](const char* field) {
-        return equip->value(QLatin1String(field)).toString().trimmed();
-    };
-    in.ref = text("Ref");
-    in.serie = text("Serie");
-    in.protocol = text("Protocolo").toUpper() == u"S" ? 1 : 2;
-    in.address = equip->value(QStringLiteral("ender")).toInt();
-    in.medium = text("Meio").toUpper();
-    in.ip = text("IP");
-    in.port = equip->value(QStringLiteral("Porta")).toInt();
-    in.phone = text("Fone");
-    in.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
-    in.location = text("Localizacao");
+    std::unique_ptr<db::Recordset> equip;
+    std::unique_ptr<db::Recordset> model;
+    switch (dbfiles::openEquipRows(mainDb, ref, serie, &in, equip, model)) {
+    case dbfiles::EquipRowResult::EngineFailure:
+        return fail(db::lastError().description);
+    case dbfiles::EquipRowResult::NotRegistered:
+        return fail(Texto(6295) + QStringLiteral(": %1 %2").arg(ref.trimmed(), serie.trimmed()));
+    case dbfiles::EquipRowResult::NotInCatalogue:
+        return fail(Texto(9996) + in.ref);
+    case dbfiles::EquipRowResult::Found:
+        break;
+    }
     in.currentTimes3 = dbfiles::fieldTrue(equip->value(QStringLiteral("X3")));
     const int integra = equip->value(QStringLiteral("Integra")).toInt();
     in.integrationMinutes = integra > 0 ? integra : 60;
     in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
     in.offPeakLimit = std::max(1, equip->value(QStringLiteral("dem_fpt")).toInt());
-
-    std::unique_ptr<db::Recordset> model;
-    switch (dbfiles::openModelRow(mainDb, in.ref, in.protocol, model)) {
-    case dbfiles::ModelRowResult::EngineFailure:
-        return fail(db::lastError().description);
-    case dbfiles::ModelRowResult::NotInCatalogue:
-        return fail(Texto(9996) + in.ref);
-    case dbfiles::ModelRowResult::Found:
-        break;
-    }
-    if (in.speedCode == 0) {
-        in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
-    }
     in.hasClock = dbfiles::fieldTrue(model->value(QStringLiteral("Relogio")));
     in.voltagePoints = std::max(1, model->value(QStringLiteral("CH_T_M")).toInt());
     in.currentPoints = std::max(1, model->value(QStringLiteral("CH_C_M")).toInt());

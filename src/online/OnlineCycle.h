@@ -1,6 +1,7 @@
 #pragma once
 
 #include "comm/Identification.h"
+#include "database/files/ModelRow.h"
 #include "online/DemandMonitor.h"
 #include "online/LiveDisplay.h"
 #include "online/OnlineLogs.h"
@@ -23,17 +24,7 @@ class Database;
 namespace qv::online {
 
 // The registered instrument and its model row, as supervision needs them.
-struct OnlineInstrument {
-    QString ref;
-    QString serie;
-    int protocol = 1; // 1 native, 2 ModBus
-    int address = 0;  // `Equip.ender`
-    QString medium;   // "S", "T", "M", "G"
-    QString ip;
-    int port = 0;
-    QString phone;
-    int speedCode = 0;
-    QString location;
+struct OnlineInstrument : dbfiles::EquipConnection {
     bool hasClock = false;
     bool currentTimes3 = false;  // `Equip.X3`
     int integrationMinutes = 60; // `Equip.Integra`, 60 when 0

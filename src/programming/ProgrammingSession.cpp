@@ -68,42 +68,20 @@ bool loadProgInstrument(db::Database& mainDb, const QString& ref, const QString&
         }
         return false;
     };
-    const auto equip =
-        mainDb.openReadOnly(QStringLiteral("SELECT * FROM Equip WHERE Ref=? AND Serie=?"),
-                            {ref.trimmed(), serie.trimmed()});
-    if (!equip || !equip->moveFirst()) {
-        return fail(db::lastError().description);
-    }
-    if (equip->isEOF()) {
-        return fail(Texto(6295) + QStringLiteral(": %1 %2").arg(ref.trimmed(), serie.trimmed()));
-    }
     ProgInstrument in;
-    const auto text = [&](const char* field) {
-        return equip->value(QLatin1String(field)).toString().trimmed();
-    };
-    in.ref = text("Ref");
-    in.serie = text("Serie");
-    in.protocol = text("Protocolo").toUpper() == u"S" ? 1 : 2;
-    in.address = equip->value(QStringLiteral("ender")).toInt();
-    in.medium = text("Meio").toUpper();
-    in.ip = text("IP");
-    in.port = equip->value(QStringLiteral("Porta")).toInt();
-    in.phone = text("Fone");
-    in.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
-    in.location = text("Localizacao");
-    in.programa = equip->value(QStringLiteral("Programa")).toString();
+    std::unique_ptr<db::Recordset> equip;
     std::unique_ptr<db::Recordset> model;
-    switch (dbfiles::openModelRow(mainDb, in.ref, in.protocol, model)) {
-    case dbfiles::ModelRowResult::EngineFailure:
+    switch (dbfiles::openEquipRows(mainDb, ref, serie, &in, equip, model)) {
+    case dbfiles::EquipRowResult::EngineFailure:
         return fail(db::lastError().description);
-    case dbfiles::ModelRowResult::NotInCatalogue:
+    case dbfiles::EquipRowResult::NotRegistered:
+        return fail(Texto(6295) + QStringLiteral(": %1 %2").arg(ref.trimmed(), serie.trimmed()));
+    case dbfiles::EquipRowResult::NotInCatalogue:
         return fail(Texto(9996) + in.ref);
-    case dbfiles::ModelRowResult::Found:
+    case dbfiles::EquipRowResult::Found:
         break;
     }
-    if (in.speedCode == 0) {
-        in.speedCode = model->value(QStringLiteral("Veloc")).toInt();
-    }
+    in.programa = equip->value(QStringLiteral("Programa")).toString();
     ModelInfo& m = in.model;
     m.ref = in.ref;
     m.protocol = in.protocol;

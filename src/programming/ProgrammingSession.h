@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/files/ModelRow.h"
 #include "programming/ParameterSet.h"
 
 #include <QStringList>
@@ -14,17 +15,7 @@ class Database;
 namespace qv::programming {
 
 // The registered instrument as programming needs it.
-struct ProgInstrument {
-    QString ref;
-    QString serie;
-    int protocol = 1; // 1 native, 2 ModBus
-    int address = 0;  // `Equip.ender`
-    QString medium;
-    QString ip;
-    int port = 0;
-    QString phone;
-    int speedCode = 0;
-    QString location;
+struct ProgInstrument : dbfiles::EquipConnection {
     QString programa; // `Equip.Programa`
     ModelInfo model;  // version, registers 44 / 2143 and probes filled by identify()
 };

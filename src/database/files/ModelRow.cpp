@@ -35,4 +35,45 @@ ModelRowResult openModelRow(db::Database& mainDb, const QString& ref, int protoc
     return ModelRowResult::NotInCatalogue;
 }
 
+EquipRowResult openEquipRows(db::Database& mainDb, const QString& ref, const QString& serie,
+                             EquipConnection* connection, std::unique_ptr<db::Recordset>& equip,
+                             std::unique_ptr<db::Recordset>& model) {
+    equip = mainDb.openReadOnly(QStringLiteral("SELECT * FROM Equip WHERE Ref=? AND Serie=?"),
+                                {ref.trimmed(), serie.trimmed()});
+    if (!equip || !equip->moveFirst()) {
+        return EquipRowResult::EngineFailure;
+    }
+    if (equip->isEOF()) {
+        return EquipRowResult::NotRegistered;
+    }
+    const auto text = [&](const char* field) {
+        return equip->value(QLatin1String(field)).toString().trimmed();
+    };
+    EquipConnection c;
+    c.ref = text("Ref");
+    c.serie = text("Serie");
+    c.protocol = text("Protocolo").toUpper() == u"S" ? 1 : 2;
+    c.address = equip->value(QStringLiteral("ender")).toInt();
+    c.medium = text("Meio").toUpper();
+    c.ip = text("IP");
+    c.port = equip->value(QStringLiteral("Porta")).toInt();
+    c.phone = text("Fone");
+    c.speedCode = equip->value(QStringLiteral("Taxa")).toInt();
+    c.location = text("Localizacao");
+    switch (openModelRow(mainDb, c.ref, c.protocol, model)) {
+    case ModelRowResult::EngineFailure:
+        return EquipRowResult::EngineFailure;
+    case ModelRowResult::NotInCatalogue:
+        *connection = c;
+        return EquipRowResult::NotInCatalogue;
+    case ModelRowResult::Found:
+        break;
+    }
+    if (c.speedCode == 0) {
+        c.speedCode = model->value(QStringLiteral("Veloc")).toInt();
+    }
+    *connection = c;
+    return EquipRowResult::Found;
+}
+
 } // namespace qv::dbfiles

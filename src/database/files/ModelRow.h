@@ -22,4 +22,27 @@ enum class ModelRowResult { Found, EngineFailure, NotInCatalogue };
 ModelRowResult openModelRow(db::Database& mainDb, const QString& ref, int protocol,
                             std::unique_ptr<db::Recordset>& row);
 
+// How to reach a registered instrument: the connection fields of its `Equip`
+// row, texts trimmed.
+struct EquipConnection {
+    QString ref;
+    QString serie;
+    int protocol = 1; // 1 native, 2 ModBus
+    int address = 0;  // `Equip.ender`
+    QString medium;   // "S", "T", "M", "G"
+    QString ip;
+    int port = 0;
+    QString phone;
+    int speedCode = 0; // `Equip.Taxa`, else the catalogue's `Veloc`
+    QString location;
+};
+
+enum class EquipRowResult { Found, EngineFailure, NotRegistered, NotInCatalogue };
+
+// Opens the `Equip` row of (ref, serie) and its catalogue row for its
+// protocol, and fills the connection from them.
+EquipRowResult openEquipRows(db::Database& mainDb, const QString& ref, const QString& serie,
+                             EquipConnection* connection, std::unique_ptr<db::Recordset>& equip,
+                             std::unique_ptr<db::Recordset>& model);
+
 } // namespace qv::dbfiles
