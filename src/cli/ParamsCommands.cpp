@@ -1,5 +1,6 @@
 #include "cli/ParamsCommands.h"
 
+#include "cli/LineOptions.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/StatusPanels.h"
@@ -60,10 +61,7 @@ struct Options {
     QString file;
     QString output;
     bool dryRun = false;
-    QString port;
-    QString tcpHost;
-    int tcpPort = 0;
-    int shrink = 1;
+    cli::LineOptions line;
 };
 
 std::optional<Options> parse(const QStringList& args, QString* error) {
@@ -87,17 +85,7 @@ std::optional<Options> parse(const QStringList& args, QString* error) {
         bool ok = true;
         if (a == u"--output") {
             o.output = v;
-        } else if (a == u"--port") {
-            o.port = v;
-        } else if (a == u"--tcp") {
-            const qsizetype colon = v.lastIndexOf(u':');
-            o.tcpHost = v.left(colon);
-            o.tcpPort = v.mid(colon + 1).toInt(&ok);
-            ok = ok && colon > 0 && o.tcpPort >= 1 && o.tcpPort <= 65535;
-        } else if (a == u"--shrink") {
-            o.shrink = v.toInt(&ok);
-            ok = ok && o.shrink >= 1;
-        } else {
+        } else if (!cli::takeLineOption(a, v, &o.line, &ok)) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return std::nullopt;
         }
@@ -175,22 +163,14 @@ int runParamsCommand(const QStringList& args) {
             return failed(why);
         }
     }
-    if (!o->tcpHost.isEmpty()) {
-        if (in.protocol != 2) {
-            return usageError(QStringLiteral("--tcp reaches ModBus gateways only"));
-        }
-        in.medium = QStringLiteral("T");
-        in.ip = o->tcpHost;
-        in.port = o->tcpPort;
-    } else if (in.medium == u"G" || in.medium == u"M") {
-        return failed(QStringLiteral("medium %1 calls the program's listener, which only the "
-                                     "desktop runs")
-                          .arg(in.medium));
+    switch (cli::applyLineOptions(o->line, &in, &error)) {
+    case cli::LineCheck::Usage:
+        return usageError(error);
+    case cli::LineCheck::Failed:
+        return failed(error);
+    case cli::LineCheck::Ok:
+        break;
     }
-    if (o->shrink > 1) {
-        commTiming() = commTiming().shrunk(o->shrink);
-    }
-    commState().serialDevice = o->port;
     Panels panels;
     ProgrammingSession session(in, &panels);
     const auto finish = [](int rc) {

@@ -1,5 +1,6 @@
 #include "cli/ReadCommand.h"
 
+#include "cli/LineOptions.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
@@ -61,10 +62,7 @@ struct Options {
     bool json = false;
     int cycles = 1;
     double interval = 1.4;
-    QString port;
-    QString tcpHost;
-    int tcpPort = 0;
-    int shrink = 1;
+    cli::LineOptions line;
 };
 
 std::optional<Options> parse(const QStringList& args, QString* error) {
@@ -91,17 +89,7 @@ std::optional<Options> parse(const QStringList& args, QString* error) {
         } else if (a == u"--interval") {
             o.interval = v.toDouble(&ok);
             ok = ok && o.interval >= 0;
-        } else if (a == u"--port") {
-            o.port = v;
-        } else if (a == u"--tcp") {
-            const qsizetype colon = v.lastIndexOf(u':');
-            o.tcpHost = v.left(colon);
-            o.tcpPort = v.mid(colon + 1).toInt(&ok);
-            ok = ok && colon > 0 && o.tcpPort >= 1 && o.tcpPort <= 65535;
-        } else if (a == u"--shrink") {
-            o.shrink = v.toInt(&ok);
-            ok = ok && o.shrink >= 1;
-        } else {
+        } else if (!cli::takeLineOption(a, v, &o.line, &ok)) {
             *error = QStringLiteral("unknown option %1").arg(a);
             return std::nullopt;
         }
@@ -200,23 +188,15 @@ int runReadCommand(const QStringList& args) {
         QTextStream(stderr) << error << '\n';
         return kFailed;
     }
-    if (!o->tcpHost.isEmpty()) {
-        if (in.protocol != 2) {
-            return usageError(QStringLiteral("--tcp reaches ModBus gateways only"));
-        }
-        in.medium = QStringLiteral("T");
-        in.ip = o->tcpHost;
-        in.port = o->tcpPort;
-    } else if (in.medium == u"G" || in.medium == u"M") {
-        QTextStream(stderr) << QStringLiteral("medium %1 calls the program's listener, which only "
-                                              "the desktop runs\n")
-                                   .arg(in.medium);
+    switch (cli::applyLineOptions(o->line, &in, &error)) {
+    case cli::LineCheck::Usage:
+        return usageError(error);
+    case cli::LineCheck::Failed:
+        QTextStream(stderr) << error << '\n';
         return kFailed;
+    case cli::LineCheck::Ok:
+        break;
     }
-    if (o->shrink > 1) {
-        commTiming() = commTiming().shrunk(o->shrink);
-    }
-    commState().serialDevice = o->port;
     Panels panels;
     panels.setPrefix(in.ref + u' ' + in.serie + QStringLiteral(": "));
     OnlineCycle cycle(in, &panels);
