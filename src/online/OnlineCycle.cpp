@@ -84,8 +84,12 @@ bool loadOnlineInstrument(db::Database& mainDb, const QString& ref, const QStrin
     in.currentTimes3 = dbfiles::fieldTrue(equip->value(QStringLiteral("X3")));
     const int integra = equip->value(QStringLiteral("Integra")).toInt();
     in.integrationMinutes = integra > 0 ? integra : 60;
-    in.peakLimit = std::max(1, equip->value(QStringLiteral("dem_pt")).toInt());
-    in.offPeakLimit = std::max(1, equip->value(QStringLiteral("dem_fpt")).toInt());
+    // Limits never stored (a new registration) start at the window's
+    // defaults rather than at 1 kW, which would raise the alarm at once.
+    const int peak = equip->value(QStringLiteral("dem_pt")).toInt();
+    const int offPeak = equip->value(QStringLiteral("dem_fpt")).toInt();
+    in.peakLimit = peak > 0 ? peak : 500;
+    in.offPeakLimit = offPeak > 0 ? offPeak : 1000;
     in.hasClock = dbfiles::fieldTrue(model->value(QStringLiteral("Relogio")));
     in.voltagePoints = std::max(1, model->value(QStringLiteral("CH_T_M")).toInt());
     in.currentPoints = std::max(1, model->value(QStringLiteral("CH_C_M")).toInt());

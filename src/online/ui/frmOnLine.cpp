@@ -125,6 +125,13 @@ void frmOnLine::buildWindow() {
     bar->addWidget(m_ckComm);
     bar->addWidget(m_ckX);
     bar->addStretch();
+    // The demand alarm's mark sits where every tab and every model shows it,
+    // also meters without bank outputs.
+    m_btAl = new QLabel(QString::fromUtf8("\u25CF ") + Texto(4795), this);
+    m_btAl->setObjectName(QStringLiteral("btAl"));
+    m_btAl->setStyleSheet(QStringLiteral("color: red; font-weight: bold;"));
+    m_btAl->setVisible(false);
+    bar->addWidget(m_btAl);
     top->addLayout(bar);
 
     m_tabs = new QTabWidget(this);
@@ -293,13 +300,7 @@ QWidget* frmOnLine::buildQuantities() {
     m_botAlarme = new QPushButton(QStringLiteral("Alarme"), m_banksFrame);
     m_botAlarme->setObjectName(QStringLiteral("botAlarme"));
     connect(m_botAlarme, &QPushButton::clicked, this, &frmOnLine::botAlarme_Click);
-    bgrid->addWidget(m_botAlarme, 2, 0, 1, 7);
-    m_btAl = new QLabel(QString(QChar(0x25CF)), m_banksFrame);
-    m_btAl->setObjectName(QStringLiteral("btAl"));
-    m_btAl->setStyleSheet(QStringLiteral("color: red; font-size: 18pt;"));
-    m_btAl->setAlignment(Qt::AlignCenter);
-    m_btAl->setVisible(false);
-    bgrid->addWidget(m_btAl, 2, 7);
+    bgrid->addWidget(m_botAlarme, 2, 0, 1, 8);
     side->addWidget(m_banksFrame);
     side->addStretch();
     layout->addLayout(side, 2);
@@ -340,9 +341,13 @@ QWidget* frmOnLine::buildMonitor() {
         box->setObjectName(QStringLiteral("EdBox(%1)").arg(i + 1));
         box->setRange(1, i == 2 ? 60 : 9999);
         box->setValue(i == 0 ? 500 : i == 1 ? 1000 : 60);
-        dl->addWidget(new QLabel(Texto(boxCaptions[i]), demand), i + 1, 0);
+        auto* caption = new QLabel(Texto(boxCaptions[i]), demand);
+        dl->addWidget(caption, i + 1, 0);
         dl->addWidget(box, i + 1, 1);
         m_edBox[static_cast<std::size_t>(i)] = box;
+        if (i == 2) {
+            m_integrationCaption = caption;
+        }
         connect(box, &QSpinBox::valueChanged, this, [this] {
             if (m_cycle) {
                 m_cycle->monitor().setSettings(monitorSettings());
@@ -1145,6 +1150,7 @@ void frmOnLine::prepareDisplay() {
     }
     m_cells.value(QStringLiteral("CpME_R(16)"))->setEnabled(f.excKvar);
     m_edBox[2]->setVisible(!f.demanda);
+    m_integrationCaption->setVisible(!f.demanda);
     prepareCharts();
 }
 

@@ -215,6 +215,7 @@ private:
     // A file loaded while a tick was running, shown when it has ended.
     std::unique_ptr<OnlineReadings> m_pendingReadings;
     QLabel* m_btAl = nullptr;
+    QLabel* m_integrationCaption = nullptr;
 };
 
 } // namespace qv::online

@@ -537,6 +537,11 @@ TEST_F(frmOnLineTest, SwitchingInstrumentsStoresTheSettings) {
     ScriptedMessages msgs;
     frmOnLine& w = open(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"));
     w.tmComm_Timer();
+    // Never stored: the window's own defaults, not 1 kW.
+    EXPECT_EQ(w.edBox(1)->value(), 500);
+    EXPECT_EQ(w.edBox(2)->value(), 1000);
+    // The meter integrates its demand itself: no interval to set.
+    EXPECT_TRUE(w.edBox(3)->isHidden());
     w.edBox(1)->setValue(700);
     w.edBox(2)->setValue(1200);
     w.edBox(3)->setValue(15);
@@ -556,6 +561,14 @@ TEST_F(frmOnLineTest, SwitchingInstrumentsStoresTheSettings) {
     EXPECT_EQ(row->value(1).toInt(), 1200);
     EXPECT_EQ(row->value(2).toInt(), 15);
     EXPECT_EQ(row->value(3).toInt(), 60) << "the record interval, 60 when it was 0";
+    EXPECT_FALSE(w.edBox(3)->isHidden()) << "the controller's demand is integrated here";
+
+    // Back on the meter, its stored limits come back.
+    qv::commState().serialDevice = m_sim.location(QStringLiteral("mb"));
+    w.cbEquip_Click(item(QStringLiteral("074501"), QStringLiteral("QV7450R")));
+    w.tmComm_Timer();
+    EXPECT_EQ(w.edBox(1)->value(), 700);
+    EXPECT_EQ(w.edBox(2)->value(), 1200);
 }
 
 // A native instrument that does not answer its selection stops polling with
@@ -611,6 +624,7 @@ TEST_F(frmOnLineTest, TimesThreeIsShownAndKept) {
 TEST_F(frmOnLineTest, DemandAlarmBlinksOnlyWhileTheMonitorSeesTheLimitPassed) {
     ScriptedMessages msgs;
     frmOnLine& w = open(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("mb"));
+    w.tmComm_Timer(); // selects the meter and shows its stored limits
     const struct {
         bool monitor;
         int limit;
