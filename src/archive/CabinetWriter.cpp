@@ -1,6 +1,7 @@
 #include "CabinetWriter.h"
 
-#include <QCryptographicHash>
+#include "Checksum.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -289,7 +290,7 @@ public:
             *error = out.errorString();
             return false;
         }
-        QCryptographicHash sha(QCryptographicHash::Sha256);
+        Checksum sha;
         sha.addData(h);
         bool ok = out.write(h) == h.size();
         QTemporaryFile& data = *m_vol.data;
@@ -410,7 +411,7 @@ bool CabinetWriter::write(const QList<Member>& members, const Options& options,
         };
         begin(true);
 
-        QCryptographicHash sha(QCryptographicHash::Sha256);
+        Checksum sha;
         window.clear();
         qint64 remaining = length;
         while (remaining > 0) {

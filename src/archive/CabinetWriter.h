@@ -28,8 +28,8 @@ public:
     };
     struct Written {
         QString name;
-        qint64 length = 0; // bytes compressed
-        QByteArray sha256; // of those bytes
+        qint64 length = 0;   // bytes compressed
+        QByteArray checksum; // of those bytes
     };
     struct Options {
         QString dir;                 // where the volumes go
@@ -56,8 +56,8 @@ public:
 
     QStringList volumePaths() const { return m_volumes; }
     QList<Written> written() const { return m_written; }
-    // SHA-256 of each volume's bytes, in volume order.
-    QList<QByteArray> volumeSha256() const { return m_volumeSha; }
+    // Checksum of each volume's bytes, in volume order.
+    QList<QByteArray> volumeChecksums() const { return m_volumeSha; }
 
     static QString volumeName(const QString& stem, int number);
 

@@ -1,9 +1,9 @@
 #include "PackageIndex.h"
 
 #include "CabinetWriter.h"
+#include "Checksum.h"
 #include "core/IniProfile.h"
 
-#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -102,19 +102,19 @@ QByteArray PackageIndex::toBytes() const {
     for (int i = 0; i < 4; ++i) {
         l << QStringLiteral("REG%1=").arg(i + 1) + QString::number(counts[i]);
     }
-    for (int i = 0; i < volumeSha256.size(); ++i) {
-        l << QStringLiteral("CABSHA%1=").arg(i + 1) + QString::fromLatin1(volumeSha256[i].toHex());
+    for (int i = 0; i < volumeChecksums.size(); ++i) {
+        l << QStringLiteral("CABSUM%1=").arg(i + 1) +
+                 QString::fromLatin1(volumeChecksums[i].toHex());
     }
     for (const PackageEntry& e : entries) {
-        l << QStringLiteral("MORSHA") + two(e.number) + u'=' +
-                 QString::fromLatin1(e.sha256.toHex());
+        l << QStringLiteral("MORSUM") + two(e.number) + u'=' +
+                 QString::fromLatin1(e.checksum.toHex());
     }
     QByteArray bytes;
     if (!IniProfile::encode1252(l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), &bytes)) {
         bytes = (l.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
     }
-    bytes +=
-        "INDEXSHA=" + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() + "\r\n";
+    bytes += "INDEXSUM=" + Checksum::of(bytes).toHex() + "\r\n";
     return bytes;
 }
 
@@ -123,14 +123,13 @@ bool PackageIndex::parse(const QByteArray& bytes, PackageKind expected, QString*
     kind = expected;
     // The index's own checksum first: whatever else is wrong, a changed
     // index is reported as such.
-    const qsizetype at = bytes.lastIndexOf("INDEXSHA=");
+    const qsizetype at = bytes.lastIndexOf("INDEXSUM=");
     if (at < 0 || (at > 0 && bytes[at - 1] != '\n')) {
         *error = QStringLiteral("the index has no checksum line");
         return false;
     }
     const QByteArray tail = bytes.mid(at + 9);
-    if (tail !=
-        QCryptographicHash::hash(bytes.left(at), QCryptographicHash::Sha256).toHex() + "\r\n") {
+    if (tail != Checksum::of(bytes.left(at)).toHex() + "\r\n") {
         *error = QStringLiteral("the index does not match its checksum");
         return false;
     }
@@ -260,22 +259,22 @@ bool PackageIndex::parse(const QByteArray& bytes, PackageKind expected, QString*
         counts[i] = v.toLongLong();
     }
     for (int i = 1; i <= volumes; ++i) {
-        if (!in.take(QStringLiteral("CABSHA%1=").arg(i), &v, error)) {
+        if (!in.take(QStringLiteral("CABSUM%1=").arg(i), &v, error)) {
             return false;
         }
         if (!isSha(v)) {
             return bad(QStringLiteral("volume checksum"));
         }
-        volumeSha256.append(QByteArray::fromHex(v.toLatin1()));
+        volumeChecksums.append(QByteArray::fromHex(v.toLatin1()));
     }
     for (PackageEntry& e : entries) {
-        if (!in.take(QStringLiteral("MORSHA") + two(e.number) + u'=', &v, error)) {
+        if (!in.take(QStringLiteral("MORSUM") + two(e.number) + u'=', &v, error)) {
             return false;
         }
         if (!isSha(v)) {
             return bad(QStringLiteral("database checksum"));
         }
-        e.sha256 = QByteArray::fromHex(v.toLatin1());
+        e.checksum = QByteArray::fromHex(v.toLatin1());
     }
     // Nothing but the checksum line may follow.
     if (in.position() != lines.size() - 1 || !lines.last().isEmpty()) {

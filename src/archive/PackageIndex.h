@@ -19,11 +19,11 @@ struct PackageEntry {
     QString archiveName; // MORNAM, inside the cabinets
     QString liveName;    // ORIG, in the data folder
     QString equip;       // EQUIP: the instrument text
-    QByteArray sha256;   // of the archived file
+    QByteArray checksum; // of the archived file
 };
 
 // The package's index file. Besides the lines the Windows program reads (in
-// its order), it ends with a SHA-256 of every volume, of every archived
+// its order), it ends with a checksum of every volume, of every archived
 // database and of the index itself, so a package changed anywhere, even
 // where the cabinet format has no checksum, is refused before anything is
 // written. The Windows program stops reading after "REG4=".
@@ -37,7 +37,7 @@ public:
     QDate firstDate;                // FDATE; invalid writes "00/00/0000"
     QDate lastDate;                 // LDATE
     std::array<qint64, 4> counts{}; // REG1..REG4
-    QList<QByteArray> volumeSha256;
+    QList<QByteArray> volumeChecksums;
 
     // Bounds a package may not pass.
     static constexpr int kMaxVolumes = 999;

@@ -1,9 +1,9 @@
 #include "PackageReader.h"
 
 #include "CabinetReader.h"
+#include "Checksum.h"
 #include "core/Paths.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,7 +14,7 @@ namespace qv::archive {
 
 namespace {
 
-// Copies `from` to `to` and checks the copy's SHA-256 while writing it.
+// Copies `from` to `to` and checks the copy's checksum while writing it.
 bool copyChecked(const QString& from, const QString& to, const QByteArray& sha, QString* error) {
     QFile in(from);
     QFile out(to);
@@ -26,7 +26,7 @@ bool copyChecked(const QString& from, const QString& to, const QByteArray& sha, 
         *error = to + QStringLiteral(": ") + out.errorString();
         return false;
     }
-    QCryptographicHash h(QCryptographicHash::Sha256);
+    Checksum h;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
         if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
@@ -47,7 +47,7 @@ bool fileMatches(const QString& path, qint64 length, const QByteArray& sha) {
     if (f.size() != length || !f.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QCryptographicHash h(QCryptographicHash::Sha256);
+    Checksum h;
     return h.addData(&f) && h.result() == sha;
 }
 
@@ -160,7 +160,7 @@ bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* er
         const QString copy =
             joinPath(volumeDir, CabinetWriter::volumeName(m_index.volumeStem(), i + 1));
         QString why;
-        if (!copyChecked(sources[i], copy, m_index.volumeSha256[i], &why)) {
+        if (!copyChecked(sources[i], copy, m_index.volumeChecksums[i], &why)) {
             return fail(why);
         }
         copies << copy;
@@ -199,7 +199,7 @@ bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* er
         if (!cab.extract(e.archiveName, target, &why)) {
             return fail(why);
         }
-        if (!fileMatches(target, e.length, e.sha256)) {
+        if (!fileMatches(target, e.length, e.checksum)) {
             return fail(e.archiveName + QStringLiteral(": does not match the index"));
         }
         done += e.length;

@@ -41,7 +41,7 @@ bool PackageWriter::write(const Request& r, const CabinetWriter::Progress& progr
         e.liveName = s.liveName;
         e.equip = s.equip;
         e.length = QFileInfo(s.path).size();
-        e.sha256 = QByteArray(32, '\0');
+        e.checksum = QByteArray(32, '\0');
         total += e.length;
         idx.entries.append(e);
         members.append(CabinetWriter::Member{s.archiveName, s.path});
@@ -54,7 +54,7 @@ bool PackageWriter::write(const Request& r, const CabinetWriter::Progress& progr
     const qint64 worstVolumes =
         qMin<qint64>(PackageIndex::kMaxVolumes, total / perVolume + total / perVolume / 50 + 2);
     sizing.volumes = int(worstVolumes);
-    sizing.volumeSha256 = QList<QByteArray>(sizing.volumes, QByteArray(32, '\0'));
+    sizing.volumeChecksums = QList<QByteArray>(sizing.volumes, QByteArray(32, '\0'));
     const qint64 reserve = sizing.toBytes().size();
 
     QDir out(r.outputDir);
@@ -82,10 +82,10 @@ bool PackageWriter::write(const Request& r, const CabinetWriter::Progress& progr
     const QList<CabinetWriter::Written> written = cab.written();
     for (int i = 0; i < idx.entries.size(); ++i) {
         idx.entries[i].length = written[i].length;
-        idx.entries[i].sha256 = written[i].sha256;
+        idx.entries[i].checksum = written[i].checksum;
     }
     idx.volumes = int(cab.volumePaths().size());
-    idx.volumeSha256 = cab.volumeSha256();
+    idx.volumeChecksums = cab.volumeChecksums();
 
     QSaveFile file(out.filePath(indexName));
     const QByteArray bytes = idx.toBytes();

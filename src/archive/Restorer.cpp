@@ -1,6 +1,7 @@
 #include "Restorer.h"
 
 #include "ArchiveTables.h"
+#include "Checksum.h"
 #include "PackageReader.h"
 #include "core/Paths.h"
 #include "database/engine/Engine.h"
@@ -8,7 +9,6 @@
 #include "database/engine/LockFile.h"
 #include "database/schema/SchemaFiles.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -44,8 +44,8 @@ bool sameContent(const QString& a, const QString& b) {
     if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly)) {
         return false;
     }
-    QCryptographicHash ha(QCryptographicHash::Sha256);
-    QCryptographicHash hb(QCryptographicHash::Sha256);
+    Checksum ha;
+    Checksum hb;
     return ha.addData(&fa) && hb.addData(&fb) && ha.result() == hb.result();
 }
 
@@ -104,23 +104,41 @@ bool mergeTable(db::Database& live, const ArchiveTable& table, bool restoreCompa
                                   QStringLiteral("))"),
                               {}, &overwritten);
         }
-    } else {
-        const QString keys = match(table.keys, QStringLiteral("a"), QStringLiteral("t"));
-        // Overwrite first, so the rows added below are not compared again.
-        ok = live.execute(
-                 QStringLiteral("UPDATE ") + target + QStringLiteral(" AS t SET (") + list(fields) +
-                     QStringLiteral(") = (SELECT ") + list(fields, QStringLiteral("a")) +
-                     QStringLiteral(" FROM ") + source + QStringLiteral(" a WHERE ") + keys +
-                     QStringLiteral(" LIMIT 1)") + QStringLiteral(" WHERE EXISTS (SELECT 1 FROM ") +
-                     source + QStringLiteral(" a WHERE ") + keys + QStringLiteral(" AND NOT (") +
-                     match(fields, QStringLiteral("a"), QStringLiteral("t")) + QStringLiteral("))"),
-                 {}, &overwritten) &&
-             live.execute(QStringLiteral("INSERT INTO ") + target + u'(' + list(fields) +
-                              QStringLiteral(") SELECT ") + list(fields, QStringLiteral("a")) +
-                              QStringLiteral(" FROM ") + source +
-                              QStringLiteral(" a WHERE NOT EXISTS (SELECT 1 FROM ") + target +
-                              QStringLiteral(" t WHERE ") + keys + u')',
+    } else if (live.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + target + u')')
+                   .toInt() == 0) {
+        // Nothing to compare with (a transport into a new installation).
+        ok = live.execute(QStringLiteral("INSERT INTO ") + target + u'(' + list(fields) +
+                              QStringLiteral(") SELECT ") + list(fields) +
+                              QStringLiteral(" FROM ") + source,
                           {}, &inserted);
+    } else {
+        // One pass over the archived rows finds what to write: rows whose key
+        // is missing and rows whose key holds other values. Equal rows, the
+        // whole table when a package is restored again, cost that pass only.
+        const QString keys = match(table.keys, QStringLiteral("a"), QStringLiteral("t"));
+        const QString work = QStringLiteral("temp.qv_merge");
+        ok = live.execute(QStringLiteral("DROP TABLE IF EXISTS ") + work) &&
+             live.execute(QStringLiteral("CREATE TABLE ") + work +
+                          QStringLiteral("(src INTEGER, dst INTEGER)")) &&
+             live.execute(QStringLiteral("INSERT INTO ") + work +
+                          QStringLiteral(" SELECT a.rowid, t.rowid FROM ") + source +
+                          QStringLiteral(" a LEFT JOIN ") + target + QStringLiteral(" t ON ") +
+                          keys + QStringLiteral(" WHERE t.rowid IS NULL OR NOT (") +
+                          match(fields, QStringLiteral("a"), QStringLiteral("t")) +
+                          QStringLiteral(")")) &&
+             live.execute(QStringLiteral("UPDATE ") + target + QStringLiteral(" AS t SET (") +
+                              list(fields) + QStringLiteral(") = (") +
+                              list(fields, QStringLiteral("a")) + QStringLiteral(") FROM ") + work +
+                              QStringLiteral(" m JOIN ") + source +
+                              QStringLiteral(" a ON a.rowid = m.src WHERE t.rowid = m.dst"),
+                          {}, &overwritten) &&
+             live.execute(
+                 QStringLiteral("INSERT INTO ") + target + u'(' + list(fields) +
+                     QStringLiteral(") SELECT ") + list(fields, QStringLiteral("a")) +
+                     QStringLiteral(" FROM ") + work + QStringLiteral(" m JOIN ") + source +
+                     QStringLiteral(" a ON a.rowid = m.src WHERE m.dst IS NULL ORDER BY m.src"),
+                 {}, &inserted);
+        live.execute(QStringLiteral("DROP TABLE IF EXISTS ") + work);
     }
     if (!ok) {
         const db::EngineError e = db::lastError();

@@ -27,7 +27,7 @@ PackageIndex exampleTransport() {
     idx.firstDate = QDate(1999, 10, 1);
     idx.lastDate = QDate(1999, 12, 31);
     idx.counts = {10234, 512, 3, 57};
-    idx.volumeSha256 = {kSha, kSha};
+    idx.volumeChecksums = {kSha, kSha};
     return idx;
 }
 
@@ -56,7 +56,8 @@ const char* const kExampleLines[] = {
 };
 
 QByteArray withChecksum(const QByteArray& body) {
-    return body + "INDEXSHA=" + QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex() +
+    return body +
+           "INDEXSUM=" + QCryptographicHash::hash(body, QCryptographicHash::Blake2b_256).toHex() +
            "\r\n";
 }
 
@@ -68,8 +69,8 @@ TEST(PackageIndexTest, WritesTheLinesTheWindowsProgramReads) {
     }
     ASSERT_TRUE(bytes.startsWith(expected)) << bytes.toStdString();
     const QByteArray hex = kSha.toHex();
-    const QByteArray sums = "CABSHA1=" + hex + "\r\nCABSHA2=" + hex + "\r\nMORSHA00=" + hex +
-                            "\r\nMORSHA01=" + hex + "\r\n";
+    const QByteArray sums = "CABSUM1=" + hex + "\r\nCABSUM2=" + hex + "\r\nMORSUM00=" + hex +
+                            "\r\nMORSUM01=" + hex + "\r\n";
     EXPECT_EQ(bytes, withChecksum(expected + sums));
 
     PackageIndex back;
@@ -121,7 +122,7 @@ class PackageIndexRefusalTest : public ::testing::TestWithParam<Mutation> {};
 TEST_P(PackageIndexRefusalTest, RefusesTheChangedIndex) {
     const Mutation& m = GetParam();
     QByteArray bytes = exampleTransport().toBytes();
-    bytes = bytes.left(bytes.indexOf("INDEXSHA="));
+    bytes = bytes.left(bytes.indexOf("INDEXSUM="));
     ASSERT_TRUE(bytes.contains(m.from)) << m.label;
     bytes.replace(m.from, m.to);
     PackageIndex idx;
@@ -165,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"TransportWithoutStartDate", "FDATE=01/10/1999", "FDATE=00/00/0000"},
         Mutation{"NoEndDate", "LDATE=31/12/1999", "LDATE=99/99/9999"},
         Mutation{"EmptyCollections", "COLETAS=TODAS", "COLETAS="},
-        Mutation{"MissingVolumeChecksum", "CABSHA2=", "CABSHA3="},
-        Mutation{"ShortChecksum", "MORSHA01=1111", "MORSHA01=11"},
+        Mutation{"MissingVolumeChecksum", "CABSUM2=", "CABSUM3="},
+        Mutation{"ShortChecksum", "MORSUM01=1111", "MORSUM01=11"},
         Mutation{"ExtraLine", "REG4=57\r\n", "REG4=57\r\nEXTRA=1\r\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 

@@ -212,8 +212,8 @@ TEST_P(CraftedPackageTest, CannotTouchAFileOutsideTheWorkFolder) {
     idx.kind = PackageKind::Transport;
     idx.firstCab = "WT_261213_1.CAB";
     idx.volumes = int(cab.volumePaths().size());
-    idx.volumeSha256 = cab.volumeSha256();
-    const QByteArray sha = QCryptographicHash::hash(main, QCryptographicHash::Sha256);
+    idx.volumeChecksums = cab.volumeChecksums();
+    const QByteArray sha = QCryptographicHash::hash(main, QCryptographicHash::Blake2b_256);
     idx.entries = {
         {0, 1, main.size(), resolve(c.indexNames[0]), "TENORIX.MDB", "", sha},
         {1, 2, main.size(), resolve(c.indexNames[1]), "QV7200R1.MDB", "QV7200R - 1", sha},
@@ -255,8 +255,8 @@ TEST_F(PackageReaderTest, WellFormedCraftedPackageIsTheControl) {
     idx.kind = PackageKind::Transport;
     idx.firstCab = "WT_261213_1.CAB";
     idx.volumes = int(cab.volumePaths().size());
-    idx.volumeSha256 = cab.volumeSha256();
-    const QByteArray sha = QCryptographicHash::hash(main, QCryptographicHash::Sha256);
+    idx.volumeChecksums = cab.volumeChecksums();
+    const QByteArray sha = QCryptographicHash::hash(main, QCryptographicHash::Blake2b_256);
     idx.entries = {{0, 1, main.size(), "A.MDB", "TENORIX.MDB", "", sha},
                    {1, 2, main.size(), "B.MDB", "QV7200R1.MDB", "QV7200R - 1", sha}};
     idx.firstDate = QDate(2026, 12, 1);
