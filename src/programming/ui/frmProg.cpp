@@ -289,6 +289,21 @@ void frmProg::buildControls() {
     connectEditingRules();
 }
 
+void frmProg::forceModeCompanions() {
+    // The instrument takes the mode together with what it switches on or
+    // off, so those go out with it even when their values stay.
+    const ModelInfo& m = m_session->model();
+    m_forced.insert(kMode);
+    m_forced.insert(kHarmonic);
+    m_forced.insert(kSchedule);
+    const QString code = modelCode(m.ref);
+    if (m.protocol == 1 && (code == u"QV3100C" || code == u"QV3200C")) {
+        for (int id = 58; id <= 61; ++id) {
+            m_forced.insert(id);
+        }
+    }
+}
+
 void frmProg::connectEditingRules() {
     auto* mode = qobject_cast<QComboBox*>(m_editors.value(kMode));
     connect(mode, &QComboBox::currentIndexChanged, this, [this] {
@@ -296,18 +311,7 @@ void frmProg::connectEditingRules() {
         if (m_loading || !m_session) {
             return;
         }
-        // The instrument takes the mode together with what it switches on or
-        // off, so those go out with it even when their values stay.
-        const ModelInfo& m = m_session->model();
-        m_forced.insert(kMode);
-        m_forced.insert(kHarmonic);
-        m_forced.insert(kSchedule);
-        const QString code = modelCode(m.ref);
-        if (m.protocol == 1 && (code == u"QV3100C" || code == u"QV3200C")) {
-            for (int id = 58; id <= 61; ++id) {
-                m_forced.insert(id);
-            }
-        }
+        forceModeCompanions();
     });
     connect(qobject_cast<QComboBox*>(m_editors.value(kMeasureMode)),
             &QComboBox::currentIndexChanged, this, [this] { applyAvailability(); });
@@ -738,6 +742,11 @@ bool frmProg::loadFile(const QString& path) {
         return false;
     }
     showSet(f.values);
+    // A file that changes the mode changes it as the user would have.
+    if (f.values.has(kMode) && m_baseline.has(kMode) &&
+        f.values.value(kMode) != m_baseline.value(kMode)) {
+        forceModeCompanions();
+    }
     setPanel(kPanelStatus, QStringLiteral("PRS"));
     setPanel(kPanelClock, QStringLiteral("PRG: ") + f.values.dataProg);
     m_instrumentClock->setText(f.values.clock);

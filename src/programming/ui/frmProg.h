@@ -57,6 +57,7 @@ public:
 private:
     void buildControls();
     void connectEditingRules();
+    void forceModeCompanions();
     // "hh:mm" of a time box, and the end time kept after the start time.
     void settleTime(int id);
     void keepBankOrder(int bank);

@@ -291,6 +291,25 @@ TEST_F(frmProgTest, OperatingModeGoesOutWithWhatItSwitches) {
     EXPECT_EQ(w->panel(qv::kPanelStatus), QStringLiteral("Sem alterações."));
 }
 
+// A file that brings the mode back sends what the mode switches with it, as
+// choosing it by hand does.
+TEST_F(frmProgTest, ModeFromAFileGoesOutWithWhatItSwitches) {
+    auto w = openReceived("QV7450R", "074502", "mb");
+    const int harmonic = w->shownSet().value(kHarmonic);
+    const QString path = m_simDir.file(QStringLiteral("m75.PRS"));
+    m_messages.expect(path);
+    ASSERT_TRUE(w->saveFile(path)); // "Modo 1"
+    w->setShown(kMode, 1);
+    w->requestSend();
+    w->tick();
+    ASSERT_EQ(writes("m75"), QStringList{QStringLiteral("45=2 ok")});
+    ASSERT_TRUE(w->loadFile(path));
+    w->requestSend();
+    w->tick();
+    EXPECT_EQ(writes("m75"), (QStringList{QStringLiteral("45=2 ok"), QStringLiteral("45=1 ok"),
+                                          QStringLiteral("16=%1 ok").arg(harmonic)}));
+}
+
 // On "Yes" the new address is written, the instrument answers there from then
 // on, and the registry keeps it.
 TEST_F(frmProgTest, AddressChangeOnYesMovesTheInstrument) {
