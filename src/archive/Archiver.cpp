@@ -261,7 +261,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
     if (!reader.open(m_indexPath, r.kind, &why) || !reader.extract(checking, &why)) {
         return fail(QStringLiteral("the package written does not read back: ") + why);
     }
-    if (r.kind != PackageKind::Dead) {
+    if (r.kind != PackageKind::Dead || (r.confirmDeletion && !r.confirmDeletion(m_counts))) {
         return true;
     }
 

@@ -37,6 +37,9 @@ public:
         QDate from;                    // transport: first day of the period
         QDate to;                      // transport and dead archive: last day
         QDateTime now = QDateTime::currentDateTime();
+        // Dead archive: asked with the records packaged (and read back)
+        // before any is deleted; false keeps them. Unset: deleted.
+        std::function<bool(const std::array<qint64, 4>& counts)> confirmDeletion;
     };
     // Stage text, then bytes or rows done of a total; false cancels.
     using Progress = std::function<bool(const QString& stage, qint64 done, qint64 total)>;

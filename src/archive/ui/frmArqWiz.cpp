@@ -4,7 +4,12 @@
 
 #include "archive/PackageWriter.h"
 #include "core/Messages.h"
+#include "core/Paths.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
 #include "core/Texts.h"
+#include "database/files/DatabaseFiles.h"
+#include "shell/Startup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -109,6 +114,7 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
         m_cbSize->addItem(QString::fromLatin1(s.caption), s.bytes);
     }
     m_cbSize->setCurrentIndex(m_cbSize->count() - 1);
+    loadDestination();
     p4->addLayout(folderRow);
     p4->addWidget(m_cbSize);
     p4->addStretch();
@@ -129,9 +135,11 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
     m_lbStatus10->setObjectName(QStringLiteral("lbStatus10"));
     m_botEmail = new QPushButton(QStringLiteral("E-mail..."));
     connect(m_botEmail, &QPushButton::clicked, this, [this] {
-        const QStringList cmd = mailCommand();
-        if (!cmd.isEmpty() && !QProcess::startDetached(cmd.first(), cmd.mid(1))) {
-            messages().critical(QStringLiteral("xdg-email"));
+        for (const QStringList& cmd : mailCommands()) {
+            if (!QProcess::startDetached(cmd.first(), cmd.mid(1))) {
+                messages().critical(QStringLiteral("xdg-email"));
+                return;
+            }
         }
     });
     p6->addWidget(m_lbStatus10);
@@ -144,6 +152,21 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
     connect(m_botCancelar, &QPushButton::clicked, this, &frmArqWiz::cancel);
     resize(520, 300);
     showPage(1);
+}
+
+QString frmArqWiz::settingsSection() const {
+    return kind() == PackageKind::Backup ? setting::BACKUP : setting::ArqWiz;
+}
+
+// The folder and size last used for this kind of package, when the folder
+// still exists (the Windows default "A:\\" never does here).
+void frmArqWiz::loadDestination() {
+    const QString folder = readSetting(settingsSection(), setting::Pasta);
+    const bool saved = QFileInfo(folder).isDir();
+    m_pasta->setText(saved ? folder : QDir::homePath());
+    const int size =
+        saved ? readSettingInt(settingsSection(), setting::Len, QStringLiteral("-1")) : -1;
+    m_cbSize->setCurrentIndex(size >= 0 && size < m_cbSize->count() ? size : m_cbSize->count() - 1);
 }
 
 PackageKind frmArqWiz::kind() const {
@@ -204,6 +227,7 @@ void frmArqWiz::next() {
     }
     switch (m_page) {
     case 1:
+        loadDestination();
         showPage(kind() == PackageKind::Backup ? 4 : 2);
         break;
     case 2:
@@ -265,6 +289,19 @@ bool frmArqWiz::run() {
     if (r.kind != PackageKind::Backup && !m_ckTdEquip->isChecked()) {
         r.instruments = {m_instruments.value(m_cbEquip->currentIndex())};
     }
+    if (r.kind == PackageKind::Dead) {
+        r.confirmDeletion = [this](const std::array<qint64, 4>& c) {
+            const QString tables[3] = {QStringLiteral("Medidas"), QStringLiteral("CH"),
+                                       QStringLiteral("Coletas")};
+            QString text;
+            for (int i = 0; i < 3; ++i) {
+                text += Texto(795) + tables[i] + QStringLiteral(": ") + QString::number(c[i]) +
+                        Texto(1085) + u'\n';
+            }
+            return messages().show(text + u'\n' + Texto(430), MsgButtons::YesNo, MsgIcon::Question,
+                                   Texto(265)) == MsgAnswer::Yes;
+        };
+    }
     m_running = true;
     m_cancel = false;
     Archiver archiver;
@@ -289,6 +326,17 @@ bool frmArqWiz::run() {
     }
     m_indexPath = archiver.indexPath();
     m_volumes = archiver.volumes();
+    writeSetting(settingsSection(), setting::Pasta, m_pasta->text());
+    writeSettingNumber(settingsSection(), setting::Len, m_cbSize->currentIndex());
+    const auto deleted = archiver.deleted();
+    m_deleted = deleted[0] + deleted[1] + deleted[2] > 0;
+    if (m_deleted) {
+        messages().show(Texto(1070), MsgButtons::Ok, MsgIcon::Information, Texto(265));
+        for (const Archiver::Instrument& i :
+             std::as_const(r.instruments.isEmpty() ? m_instruments : r.instruments)) {
+            m_compact << instrumentDbFileName(i.ref, i.serie);
+        }
+    }
     const auto c = archiver.counts();
     const QString tables[3] = {QStringLiteral("Medidas"), QStringLiteral("CH"),
                                QStringLiteral("Coletas")};
@@ -306,6 +354,23 @@ bool frmArqWiz::run() {
     return true;
 }
 
+void frmArqWiz::done(int result) {
+    // Deleted records leave free pages behind: compaction is offered.
+    if (m_deleted &&
+        messages().show(Texto(425) + QStringLiteral("\n\n") + Texto(430), MsgButtons::YesNo,
+                        MsgIcon::Question, Texto(330)) == MsgAnswer::Yes) {
+        hide();
+        for (const QString& name : std::as_const(m_compact)) {
+            dbfiles::DbHandle handle;
+            dbfiles::CompactaBanco(handle, joinPath(m_dataDir, name),
+                                   shareFile(QStringLiteral("schema/MOV.DEF")), false, false,
+                                   m_dataDir);
+        }
+    }
+    m_deleted = false;
+    QDialog::done(result);
+}
+
 QStringList frmArqWiz::packageFiles() const {
     if (m_indexPath.isEmpty()) {
         return {};
@@ -319,18 +384,21 @@ QStringList frmArqWiz::packageFiles() const {
     return files;
 }
 
-QStringList frmArqWiz::mailCommand() const {
+QList<QStringList> frmArqWiz::mailCommands() const {
     const QStringList files = packageFiles();
-    if (files.isEmpty()) {
-        return {};
-    }
+    QList<QStringList> out;
+    const QString subject = windowTitle() + u' ' + QFileInfo(m_indexPath).completeBaseName();
     // Arguments, never a shell line: file names reach the client unchanged.
-    QStringList cmd{QStringLiteral("xdg-email"), QStringLiteral("--subject"),
-                    windowTitle() + QStringLiteral(" ") + QFileInfo(m_indexPath).fileName()};
-    for (const QString& f : files) {
-        cmd << QStringLiteral("--attach") << f;
+    for (int i = 1; i <= m_volumes && files.size() == m_volumes + 1; ++i) {
+        QStringList cmd{QStringLiteral("xdg-email"), QStringLiteral("--subject"),
+                        subject + QStringLiteral("{%1/%2}").arg(i).arg(m_volumes)};
+        if (i == 1) {
+            cmd << QStringLiteral("--attach") << files.first();
+        }
+        cmd << QStringLiteral("--attach") << files[i];
+        out.append(cmd);
     }
-    return cmd;
+    return out;
 }
 
 } // namespace qv::archive

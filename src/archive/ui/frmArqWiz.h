@@ -36,15 +36,23 @@ public:
     void back();
     void cancel();
 
-    // The mail client's command line for the package ("xdg-email" and its
-    // arguments), or an empty list before a package exists.
-    QStringList mailCommand() const;
+    // The mail client's command lines for the package, one message per
+    // volume ("xdg-email" and its arguments): the subject ends with the
+    // message's number and the count in braces, the first message carries
+    // the index with volume 1. Empty before a package exists.
+    QList<QStringList> mailCommands() const;
+
+    // Closing: offers compaction when a dead archive deleted records.
+    void done(int result) override;
 
 private:
     void showPage(int page);
     bool validate();
     bool run();
     PackageKind kind() const;
+    // `BACKUP` for a backup, `ArqWiz` for the other kinds.
+    QString settingsSection() const;
+    void loadDestination();
 
     QString m_dataDir;
     QList<Archiver::Instrument> m_instruments;
@@ -53,6 +61,8 @@ private:
     bool m_cancel = false;
     QString m_indexPath;
     int m_volumes = 0;
+    bool m_deleted = false;
+    QStringList m_compact; // instrument databases a dead archive deleted from
 
     QStackedWidget* m_stack = nullptr;
     QRadioButton* m_opTipo[3] = {};

@@ -94,10 +94,13 @@ TEST_F(ArchiveWizardsTest, TransportMadeAndRestoredPageByPage) {
     for (const QString& f : files) {
         EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
     }
-    const QStringList mail = arq.mailCommand();
-    EXPECT_EQ(mail.first(), "xdg-email");
-    EXPECT_EQ(mail.count("--attach"), files.size());
-    EXPECT_EQ(mail.last(), files.last());
+    const QList<QStringList> mail = arq.mailCommands();
+    ASSERT_EQ(mail.size(), files.size() - 1) << "one message per volume";
+    EXPECT_EQ(mail.first().first(), "xdg-email");
+    EXPECT_TRUE(mail.first().at(2).endsWith(QString("{1/%1}").arg(files.size() - 1)));
+    EXPECT_EQ(mail.first().count("--attach"), 2) << "the index travels with volume 1";
+    EXPECT_EQ(mail.first().at(4), files.first());
+    EXPECT_EQ(mail.last().last(), files.last());
     arq.next();
     EXPECT_EQ(arq.result(), QDialog::Accepted);
 
@@ -150,9 +153,51 @@ TEST_F(ArchiveWizardsTest, BackupSkipsInstrumentAndPeriodPages) {
     arq.next();
     ASSERT_EQ(arq.page(), 6);
     EXPECT_TRUE(QFileInfo(arq.indexPath()).fileName().startsWith("WB_"));
+    // The next backup starts from the folder and size of this one; a
+    // transport keeps its own.
+    frmArqWiz second(root.file("live"), instruments);
+    EXPECT_EQ(child<QLineEdit>(second, "EdBox0")->text(), root.file("out"));
+    EXPECT_EQ(child<QComboBox>(second, "cbSize")->currentText(), "CDROM");
+    child<QRadioButton>(second, "opTipo1")->setChecked(true);
+    second.next();
+    EXPECT_NE(child<QLineEdit>(second, "EdBox0")->text(), root.file("out"));
     // Cancel on the result page closes without a question.
     arq.cancel();
     EXPECT_EQ(arq.result(), QDialog::Rejected);
+}
+
+TEST_F(ArchiveWizardsTest, DeadArchiveDeletesOnlyWhenConfirmed) {
+    qvtest::ScriptedMessages msgs;
+    const QString a = root.file("live/") + qvtest::kA;
+    for (const MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
+        frmArqWiz arq(root.file("live"), instruments);
+        arq.show();
+        child<QRadioButton>(arq, "opTipo2")->setChecked(true);
+        arq.next();
+        EXPECT_TRUE(child<QCheckBox>(arq, "ckTdEquip")->isVisible());
+        child<QComboBox>(arq, "cbEquip")->setCurrentIndex(1);
+        arq.next();
+        child<QDateEdit>(arq, "dtControl1")->setDate(QDate(2026, 1, 3));
+        arq.next();
+        child<QLineEdit>(arq, "EdBox0")->setText(root.file("out"));
+        // A: hours 1..71, harmonics at hours 0..70 (8), the first collection.
+        msgs.expect("Tabela de Medidas: 71 registros\nTabela de CH: 8 registros\nTabela de "
+                    "Coletas: 1 registros",
+                    answer);
+        if (answer == MsgAnswer::Yes) {
+            msgs.expect("Operação concluída");
+        }
+        arq.next();
+        ASSERT_EQ(arq.page(), 6);
+        if (answer == MsgAnswer::Yes) {
+            msgs.expect("compactação do banco de dados original", MsgAnswer::No);
+        }
+        arq.next();
+        EXPECT_TRUE(msgs.allShown());
+        auto db = qv::db::Engine::open(a, false);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(db->recordCount("Medidas"), answer == MsgAnswer::Yes ? 169 : 240);
+    }
 }
 
 TEST_F(ArchiveWizardsTest, CancelAsksOutsidePageOneOnly) {
