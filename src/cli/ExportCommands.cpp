@@ -6,6 +6,7 @@
 #include "consultation/GridValues.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
+#include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/files/DatabaseFiles.h"
 #include "shell/Startup.h"
@@ -130,7 +131,7 @@ bool openInstrument(const Options& o, dbfiles::DbHandle& db) {
         return false;
     }
     const QString path = findFileNoCase(state().dataPath, instrumentDbFileName(o.ref, o.serie));
-    if (!QFileInfo::exists(path)) {
+    if (!db::Engine::exists(path)) {
         failure(QStringLiteral("%1 %2: no instrument database (%3)")
                     .arg(o.ref, o.serie, QDir::toNativeSeparators(path)));
         return false;

@@ -16,6 +16,7 @@
 #include "core/ProgramState.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
+#include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
@@ -82,7 +83,7 @@ public:
     // of an earlier collection.
     bool prepare(bool clockCheck) {
         const QString path = instrumentDbPath(m_req.dataPath, instrument().ref, instrument().serie);
-        if (!QFileInfo::exists(path)) {
+        if (!db::Engine::exists(path)) {
             // The registry creates it; without it there is nowhere to store.
             m_summary.storeError = true;
             m_summary.message = Texto(9995) + path;

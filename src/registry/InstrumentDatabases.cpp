@@ -43,7 +43,7 @@ QString InstrumentDatabases::caminho(const QString& nome) const {
 }
 
 bool InstrumentDatabases::emUso(const QString& path) {
-    if (!QFileInfo::exists(path)) {
+    if (!db::Engine::exists(path)) {
         return false;
     }
     // An exclusive open is refused while any other connection holds the file.
@@ -65,10 +65,10 @@ bool InstrumentDatabases::ReservaApagar(const QString& ref, const QString& serie
         return true;
     }
     const QString path = caminho(nome);
-    if (QFileInfo::exists(path)) {
-        // Removing a file needs a writable folder: checked now, while the row
-        // can still stay.
-        if (!QFileInfo(QFileInfo(path).absolutePath()).isWritable()) {
+    if (db::Engine::exists(path)) {
+        // Whether it can be removed is checked now, while the row can still
+        // stay.
+        if (!db::Engine::removable(path)) {
             return false;
         }
         // An exclusive open is refused while any other connection holds the file.
@@ -88,9 +88,8 @@ bool InstrumentDatabases::ApagaReservado(QString* failedPath) {
     const QString nome = std::exchange(m_reservado, QString());
     const QString path = caminho(nome);
     m_list.removeAll(nome);
-    // Removed while still held, so that nobody opens it in between; closing the
-    // exclusive connection then drops its lock file.
-    bool ok = removeIfPresent(path);
+    // Removed while still held, so that nobody opens it in between.
+    bool ok = !m_hold || db::Engine::removeHeld(std::move(m_hold));
     m_hold.reset();
     ok = removeIfPresent(lockPath(path)) && ok;
     if (!ok && failedPath) {
@@ -113,13 +112,15 @@ bool InstrumentDatabases::AsseguraBanco(const QString& ref, const QString& serie
     m_list.append(nome);
     m_exists = true;
     const QString path = caminho(nome);
-    if (QFileInfo::exists(path)) {
+    if (db::Engine::exists(path)) {
         return true;
     }
     if (db::CriaBanco(path, m_defPath)) {
         return true;
     }
-    removeIfPresent(path);
+    if (db::Engine::exists(path)) {
+        db::Engine::remove(path);
+    }
     removeIfPresent(lockPath(path));
     m_list.removeAll(nome);
     if (failedPath) {
@@ -134,10 +135,10 @@ InstrumentDatabases::Move InstrumentDatabases::podeMover(const QString& oldRef,
                                                          const QString& newSerie) const {
     const QString from = caminho(oldRef, oldSerie);
     const QString to = caminho(newRef, newSerie);
-    if (from == to || !QFileInfo::exists(from)) {
+    if (from == to || !db::Engine::exists(from)) {
         return Move::NothingToMove;
     }
-    if (QFileInfo::exists(to)) {
+    if (db::Engine::exists(to)) {
         return Move::TargetExists;
     }
     if (emUso(from)) {
@@ -155,7 +156,7 @@ InstrumentDatabases::Move InstrumentDatabases::MoveBanco(const QString& oldRef,
     const QString newName = NomeBanco(newRef, newSerie);
     if (check == Move::NothingToMove) {
         if (oldName != newName && m_list.contains(oldName) &&
-            !QFileInfo::exists(caminho(oldName))) {
+            !db::Engine::exists(caminho(oldName))) {
             m_list.removeAll(oldName);
         }
         return check;
@@ -164,7 +165,7 @@ InstrumentDatabases::Move InstrumentDatabases::MoveBanco(const QString& oldRef,
         return check;
     }
     const QString from = caminho(oldName);
-    if (!QFile::rename(from, caminho(newName))) {
+    if (!db::Engine::rename(from, caminho(newName))) {
         return Move::Failed;
     }
     removeIfPresent(lockPath(from));

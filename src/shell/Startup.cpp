@@ -8,6 +8,7 @@
 #include "core/Settings.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
+#include "database/engine/Engine.h"
 #include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
 #include "database/files/DbFilesState.h"
@@ -135,7 +136,7 @@ QString confirmDataFolder(const QString& folder, bool interactive) {
         messages().show(Texto(2845) + dir, MsgButtons::Ok, MsgIcon::Critical, Texto(2850));
         return {};
     }
-    if (interactive && !QFileInfo::exists(findFileNoCase(dir, kMainDb))) {
+    if (interactive && !db::Engine::exists(findFileNoCase(dir, kMainDb))) {
         const QString text = Texto(3025) + u'"' + dir + u'"' + Texto(3030);
         if (messages().show(text, MsgButtons::YesNo, MsgIcon::Question, Texto(3035)) !=
             MsgAnswer::Yes) {
@@ -336,7 +337,8 @@ StartupResult Main(StartupHost& host, const StartupOptions& options) {
 
     // 8-9.
     const QString stored = path.trimmed();
-    const bool mainExists = path != kNoFolder && QFileInfo::exists(findFileNoCase(stored, kMainDb));
+    const bool mainExists =
+        path != kNoFolder && db::Engine::exists(findFileNoCase(stored, kMainDb));
     if (!mainExists && path != kNoFolder && !scripted && !QDir(stored).exists()) {
         const QString text = Texto(7475) + u'\n' + u'"' + stored + QStringLiteral("\".\n\n") +
                              Texto(7480) + QStringLiteral("\n\n") + Texto(7485);

@@ -2,6 +2,7 @@
 // before it talks to the instrument: the registry row with its catalogue row
 // for the protocol, and the probe table for the firmware.
 #include "collection/CollectionSession.h"
+#include "support/ServerDatabase.h"
 
 #include "core/Paths.h"
 #include "core/Texts.h"
@@ -17,9 +18,10 @@ namespace {
 
 using namespace qv::collection;
 
-class CatalogueTest : public ::testing::Test {
+class CatalogueCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         qv::dbfiles::resetDbFilesState();
         const QString dir = m_dir.path() + u'/';
         ASSERT_TRUE(qv::dbfiles::writeRecordedVersion(dir, qv::dbfiles::programVersionText()));
@@ -55,7 +57,10 @@ struct ModelCase {
     int speedCode;
 };
 
-TEST_F(CatalogueTest, TheCatalogueRowIsTheOneOfTheInstrumentsProtocol) {
+using CatalogueTest = qvtest::OnBothBackends<CatalogueCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(CatalogueTest, TheCatalogueRowIsTheOneOfTheInstrumentsProtocol) {
     // The same reference has one row per protocol, with other capabilities.
     const ModelCase cases[] = {
         {"QV7200R", "S", 0, 1, false, true, 0, 3},   {"QV7200R", "M", 9, 2, false, true, 2000, 9},
@@ -85,7 +90,7 @@ TEST_F(CatalogueTest, TheCatalogueRowIsTheOneOfTheInstrumentsProtocol) {
     }
 }
 
-TEST_F(CatalogueTest, MissingInstrumentsAndModelsAreRefusedWithAReason) {
+TEST_P(CatalogueTest, MissingInstrumentsAndModelsAreRefusedWithAReason) {
     InstrumentEntry e;
     QString why;
     EXPECT_FALSE(
@@ -98,7 +103,7 @@ TEST_F(CatalogueTest, MissingInstrumentsAndModelsAreRefusedWithAReason) {
     EXPECT_EQ(why, qv::Texto(9996) + QStringLiteral("QV3500C")) << "said in the program's language";
 }
 
-TEST_F(CatalogueTest, TheProbeTableIsTheNewestListTheFirmwareKnows) {
+TEST_P(CatalogueTest, TheProbeTableIsTheNewestListTheFirmwareKnows) {
     QList<ProbeEntry> table;
     ASSERT_TRUE(
         loadProbeTable(*m_probes, QStringLiteral("QV7600R"), QStringLiteral("4.00"), &table));

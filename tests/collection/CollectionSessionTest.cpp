@@ -70,6 +70,7 @@ class SessionTest : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         qv::dbfiles::resetDbFilesState();
         m_data = qv::state().dataPath;
         ASSERT_TRUE(qv::dbfiles::writeRecordedVersion(m_data, qv::dbfiles::programVersionText()));
@@ -154,7 +155,7 @@ protected:
 
 // ---------------------------------------------------------------- ModBus
 
-class ModbusSessionTest : public SessionTest {
+class ModbusSessionCase : public SessionTest {
 protected:
     void makeMeter(const QString& ref, const QString& firmware, const QString& serie,
                    const qvsim::RecordSettings& s, int baud = 0) {
@@ -201,7 +202,10 @@ qvsim::RecordSettings fixedMeterRecords() {
     return s;
 }
 
-TEST_F(ModbusSessionTest, FixedInstrumentStoresItsRecordsOnceThenOnlyWhatIsNew) {
+using ModbusSessionTest = qvtest::OnBothBackends<ModbusSessionCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ModbusSessionTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(ModbusSessionTest, FixedInstrumentStoresItsRecordsOnceThenOnlyWhatIsNew) {
     makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074501"),
               fixedMeterRecords());
     ASSERT_FALSE(m_entry.portable);
@@ -232,7 +236,7 @@ TEST_F(ModbusSessionTest, FixedInstrumentStoresItsRecordsOnceThenOnlyWhatIsNew) 
     expectHeldStored();
 }
 
-TEST_F(ModbusSessionTest, ACollectionCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+TEST_P(ModbusSessionTest, ACollectionCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     qvsim::RecordSettings s = fixedMeterRecords();
     s.records = 45; // 3 banks of 20: the reading wraps
     s.banks = 3;
@@ -242,7 +246,7 @@ TEST_F(ModbusSessionTest, ACollectionCutAnywhereAndRunAgainStoresEveryRecordOnce
     // The line dies after N answers carrying records (7 quantity blocks, 6
     // occurrences, 12 waveforms), from an empty database each time.
     for (const int cut : {0, 1, 2, 3, 5, 6, 7, 8, 10, 12, 13, 16, 19, 22, 24}) {
-        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(qv::db::Engine::remove(path));
         ASSERT_NE(qvtest::newInstrumentDb(path), nullptr);
         m_meter->setFaults(*qvsim::FaultSet::parse(QStringLiteral("cut:%1").arg(cut)));
         CollectionSummary r = collect(m_entry, m_firmware);
@@ -272,7 +276,7 @@ TEST_F(ModbusSessionTest, ACollectionCutAnywhereAndRunAgainStoresEveryRecordOnce
     expectHeldStored();
 }
 
-TEST_F(ModbusSessionTest, TenThousandRecordsAreStoredRowByRow) {
+TEST_P(ModbusSessionTest, TenThousandRecordsAreStoredRowByRow) {
     qvsim::RecordSettings s;
     s.plan.seed = 10000;
     s.plan.start = QDateTime(QDate(2026, 1, 1), QTime(0, 0));
@@ -298,7 +302,7 @@ qvsim::RecordSettings portableRecords() {
     return s;
 }
 
-TEST_F(ModbusSessionTest, PortableRunsAreSpecifiedAssignedAndThenTheInstrumentErased) {
+TEST_P(ModbusSessionTest, PortableRunsAreSpecifiedAssignedAndThenTheInstrumentErased) {
     makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076001"),
               portableRecords());
     ASSERT_TRUE(m_entry.portable);
@@ -346,7 +350,7 @@ TEST_F(ModbusSessionTest, PortableRunsAreSpecifiedAssignedAndThenTheInstrumentEr
     EXPECT_EQ(s.skipped, 0);
 }
 
-TEST_F(ModbusSessionTest, ACancelledSpecificationKeepsTheRecordsForTheNextOne) {
+TEST_P(ModbusSessionTest, ACancelledSpecificationKeepsTheRecordsForTheNextOne) {
     makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076002"),
               portableRecords());
     qvtest::ScriptedMessages messages;
@@ -390,7 +394,7 @@ TEST_F(ModbusSessionTest, ACancelledSpecificationKeepsTheRecordsForTheNextOne) {
     EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Coletas WHERE Cliente='002'")), runs);
 }
 
-TEST_F(ModbusSessionTest, DeferredRecordsStayUnassignedAndAnInterruptedSpecificationLosesNone) {
+TEST_P(ModbusSessionTest, DeferredRecordsStayUnassignedAndAnInterruptedSpecificationLosesNone) {
     makeMeter(QStringLiteral("QV7600R"), QStringLiteral("4.00"), QStringLiteral("076003"),
               portableRecords());
     CollectionSummary s = collect(m_entry, m_firmware);
@@ -419,7 +423,7 @@ TEST_F(ModbusSessionTest, DeferredRecordsStayUnassignedAndAnInterruptedSpecifica
     EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 51);
 }
 
-TEST_F(ModbusSessionTest, AutomaticModeSetsAWrongClockWithoutAsking) {
+TEST_P(ModbusSessionTest, AutomaticModeSetsAWrongClockWithoutAsking) {
     makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074503"),
               fixedMeterRecords());
     m_meter->clock().setOffsetMs(-300 * 1000);
@@ -431,7 +435,7 @@ TEST_F(ModbusSessionTest, AutomaticModeSetsAWrongClockWithoutAsking) {
     EXPECT_TRUE(qv::relogioAceitavel(qv::commState().RelogioEquip, QDateTime::currentDateTime()));
 }
 
-TEST_F(ModbusSessionTest, RecordsDatedInTheFutureAreReportedAndTheClockSet) {
+TEST_P(ModbusSessionTest, RecordsDatedInTheFutureAreReportedAndTheClockSet) {
     qvsim::RecordSettings s;
     s.plan.seed = 9;
     s.plan.start = QDateTime::currentDateTime().addSecs(-23 * 3600);
@@ -446,7 +450,7 @@ TEST_F(ModbusSessionTest, RecordsDatedInTheFutureAreReportedAndTheClockSet) {
         m_host.logs.clear();
         // From an empty database each time.
         const QString path = instrumentDbPath(m_data, m_entry.ref, m_entry.serie);
-        ASSERT_TRUE(QFile::remove(path));
+        ASSERT_TRUE(qv::db::Engine::remove(path));
         ASSERT_NE(qvtest::newInstrumentDb(path), nullptr);
         const CollectionSummary r = collect(m_entry, m_firmware, mode);
         ASSERT_TRUE(r.ok) << qPrintable(r.message);
@@ -463,7 +467,7 @@ TEST_F(ModbusSessionTest, RecordsDatedInTheFutureAreReportedAndTheClockSet) {
     }
 }
 
-TEST_F(ModbusSessionTest, CancellingKeepsWhatWasReadAndAssignsNothing) {
+TEST_P(ModbusSessionTest, CancellingKeepsWhatWasReadAndAssignsNothing) {
     makeMeter(QStringLiteral("QV7450R"), QStringLiteral("1.00"), QStringLiteral("074504"),
               fixedMeterRecords());
     int polls = 0;
@@ -548,8 +552,8 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
     }
     EXPECT_EQ(m_host.progressCalls.last().first, m_host.progressCalls.last().second)
         << "a finished transfer fills the bar";
-    EXPECT_TRUE(m_host.recording.history.contains(
-        QStringLiteral("stat=") + qv::Texto(1610) + QString::number(c.records) + u')'));
+    EXPECT_TRUE(m_host.recording.history.contains(QStringLiteral("stat=") + qv::Texto(1610) +
+                                                  QString::number(c.records) + u')'));
     // Automatic mode erases the models with a clock once everything is read.
     EXPECT_EQ(s.erased, m_entry.hasClock);
     EXPECT_EQ(m_memory->count(RecordMemory::Area::Records).held, m_entry.hasClock ? 0 : c.records);

@@ -4,6 +4,7 @@
 // given, not by the record decoders.
 #include "HandMadeMeter.h"
 #include "collection/CollectionTestSupport.h"
+#include "support/ServerDatabase.h"
 
 #include "collection/ModbusCollector.h"
 #include "comm/CommFixture.h"
@@ -25,10 +26,11 @@ const QDateTime kT0(QDate(2026, 6, 15), QTime(10, 0));
 
 enum AreaIndex { GrandArea, OcorreArea };
 
-class ModbusParametersTest : public qvtest::CommFixture {
+class ModbusParametersCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
         m_line = std::make_unique<qvsim::SerialLine>(
@@ -74,7 +76,11 @@ protected:
     qvtest::RecordingPanels m_panels;
 };
 
-TEST_F(ModbusParametersTest, OccurrencesAloneAreScaledWithTheInstrumentsSettings) {
+using ModbusParametersTest = qvtest::OnBothBackends<ModbusParametersCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ModbusParametersTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(ModbusParametersTest, OccurrencesAloneAreScaledWithTheInstrumentsSettings) {
     const QDateTime when = kT0.addSecs(1800);
     m_meter->add(OcorreArea, RecordBytes(23, when)
                                  .put(8, 240)       // 60 Hz
@@ -119,7 +125,7 @@ TEST_F(ModbusParametersTest, OccurrencesAloneAreScaledWithTheInstrumentsSettings
               QStringLiteral("Y"));
 }
 
-TEST_F(ModbusParametersTest, EveryConsumptionRecordReadIsWrittenToTheLog) {
+TEST_P(ModbusParametersTest, EveryConsumptionRecordReadIsWrittenToTheLog) {
     m_meter->add(GrandArea, RecordBytes(1, kT0.addSecs(-600)).word(9, 127 * 64).bytes());
     m_meter->add(GrandArea, RecordBytes(72, kT0)
                                 .word(9, 1000)
@@ -145,7 +151,7 @@ TEST_F(ModbusParametersTest, EveryConsumptionRecordReadIsWrittenToTheLog) {
     EXPECT_EQ(log().count(QStringLiteral(", 01   ")), 0);
 }
 
-TEST_F(ModbusParametersTest, ARefusedTransferCoilIsReportedAndTheCollectionGoesOn) {
+TEST_P(ModbusParametersTest, ARefusedTransferCoilIsReportedAndTheCollectionGoesOn) {
     m_meter->setValue(ModbusInstrument::Table::Holding, 36, 1);
     m_meter->add(GrandArea, RecordBytes(1, kT0).word(9, 127 * 64).bytes());
     bool refuse = false;

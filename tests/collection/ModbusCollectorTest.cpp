@@ -1,5 +1,6 @@
 #include "StoredRecordsMeter.h"
 #include "collection/CollectionTestSupport.h"
+#include "support/ServerDatabase.h"
 
 #include "collection/ModbusCollector.h"
 #include "comm/CommFixture.h"
@@ -60,10 +61,11 @@ QByteArray waveform(int i, char phase) {
     return qvsim::modbusWaveformBytes(waveformValues(i, phase));
 }
 
-class ModbusCollectorTest : public qvtest::CommFixture {
+class ModbusCollectorCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
         qvsim::LineSettings line;
@@ -141,7 +143,11 @@ protected:
     int m_banks = 1;
 };
 
-TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
+using ModbusCollectorTest = qvtest::OnBothBackends<ModbusCollectorCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ModbusCollectorTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
     addGrand(0, 20);
     for (int i = 0; i < 3; ++i) {
         m_meter->add(ModbusArea::Ocorre, grandRecord(100 + i, 23));
@@ -206,7 +212,7 @@ TEST_F(ModbusCollectorTest, StoresEveryAreaOnceAndThenOnlyWhatIsNew) {
     EXPECT_EQ(rows("Medidas"), 28);
 }
 
-TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
+TEST_P(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
     addGrand(0, 5);
     m_meter->add(ModbusArea::Ocorre, grandRecord(50, 23));
     m_meter->add(ModbusArea::Ocorre, qvsim::modbusLocationBytes(kT0.addSecs(600 * 51), "Loja 3"));
@@ -220,7 +226,7 @@ TEST_F(ModbusCollectorTest, OnlyTheChosenAreaIsReadAndMoves) {
     EXPECT_EQ(p.ch.lastRead.position, -1);
 }
 
-TEST_F(ModbusCollectorTest, ACutLineResumesWhereTheStoredPositionSays) {
+TEST_P(ModbusCollectorTest, ACutLineResumesWhereTheStoredPositionSays) {
     addGrand(0, 40); // 6 requests of up to 7 records
     for (const int cut : {0, 1, 3, 5}) {
         // Fresh database per cut point.
@@ -250,7 +256,7 @@ TEST_F(ModbusCollectorTest, ACutLineResumesWhereTheStoredPositionSays) {
     }
 }
 
-TEST_F(ModbusCollectorTest, AnErasedInstrumentIsReadFromTheBeginning) {
+TEST_P(ModbusCollectorTest, AnErasedInstrumentIsReadFromTheBeginning) {
     addGrand(0, 10);
     ASSERT_TRUE(collect(AreaChoice::Grand).ok);
     m_meter->erase();
@@ -263,7 +269,7 @@ TEST_F(ModbusCollectorTest, AnErasedInstrumentIsReadFromTheBeginning) {
     EXPECT_EQ(positions().grand.lastRead.position, 3);
 }
 
-TEST_F(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
+TEST_P(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
     m_line.reset();
     m_meter.reset();
     const qvsim::LineSettings line =
@@ -287,7 +293,7 @@ TEST_F(ModbusCollectorTest, BankedMemoryIsReadRoundTheBanks) {
     EXPECT_EQ(p.grand.lastRead, (AreaPoint{0, 2}));
 }
 
-TEST_F(ModbusCollectorTest, FutureAndAncientRecordsAreNotStored) {
+TEST_P(ModbusCollectorTest, FutureAndAncientRecordsAreNotStored) {
     qvsim::QuantityRecord future;
     future.time = kNow.addDays(2);
     qvsim::QuantityRecord ancient;

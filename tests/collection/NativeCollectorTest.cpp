@@ -1,5 +1,5 @@
-#include "collection/CollectionTestSupport.h"
 #include "collection/NativeCollector.h"
+#include "collection/CollectionTestSupport.h"
 #include "comm/CommFixture.h"
 #include "comm/CommState.h"
 #include "comm/modComm.h"
@@ -12,6 +12,7 @@
 #include "sim/PtyEndpoint.h"
 #include "sim/RecordEncoding.h"
 #include "sim/SerialLine.h"
+#include "support/ServerDatabase.h"
 
 #include <gtest/gtest.h>
 
@@ -123,10 +124,11 @@ private:
     int m_index = 0;
 };
 
-class NativeCollectorTest : public qvtest::CommFixture {
+class NativeCollectorCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
         const qvsim::LineSettings line =
@@ -176,7 +178,11 @@ protected:
     std::unique_ptr<qv::db::Database> m_db;
 };
 
-TEST_F(NativeCollectorTest, ReadsNewestFirstAndStopsAtWhatWasCollected) {
+using NativeCollectorTest = qvtest::OnBothBackends<NativeCollectorCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, NativeCollectorTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(NativeCollectorTest, ReadsNewestFirstAndStopsAtWhatWasCollected) {
     addMeasurements(0, 12);
     m_meter->occurrences << binaryRecord(100, NativeBinaryLayout::Long, 23);
     NativeCollectionResult r = collect();
@@ -213,7 +219,7 @@ TEST_F(NativeCollectorTest, ReadsNewestFirstAndStopsAtWhatWasCollected) {
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 152));
 }
 
-TEST_F(NativeCollectorTest, ABadChecksumIsAskedAgainWithABound) {
+TEST_P(NativeCollectorTest, ABadChecksumIsAskedAgainWithABound) {
     addMeasurements(0, 5);
     m_meter->corruptOnce = 2;
     NativeCollectionResult r = collect();
@@ -222,7 +228,7 @@ TEST_F(NativeCollectorTest, ABadChecksumIsAskedAgainWithABound) {
     EXPECT_EQ(rows("Medidas"), 5);
 }
 
-TEST_F(NativeCollectorTest, ACutTransferKeepsTheOldDateAndIsReadAgain) {
+TEST_P(NativeCollectorTest, ACutTransferKeepsTheOldDateAndIsReadAgain) {
     addMeasurements(0, 120);
     m_meter->silenceAfter = 70;
     NativeCollectionResult r = collect();
@@ -241,7 +247,7 @@ TEST_F(NativeCollectorTest, ACutTransferKeepsTheOldDateAndIsReadAgain) {
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 119));
 }
 
-TEST_F(NativeCollectorTest, AnInstrumentCountingShortInEIHasEveryRecordRead) {
+TEST_P(NativeCollectorTest, AnInstrumentCountingShortInEIHasEveryRecordRead) {
     // "EI" says 3 records (13 with the margin) while 40 are stored.
     addMeasurements(0, 40);
     m_meter->eiMeasurements = 3;
@@ -259,7 +265,7 @@ TEST_F(NativeCollectorTest, AnInstrumentCountingShortInEIHasEveryRecordRead) {
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 69));
 }
 
-TEST_F(NativeCollectorTest, ATransferStoppedAtItsRecordLimitLeavesTheDateAndTheMemory) {
+TEST_P(NativeCollectorTest, ATransferStoppedAtItsRecordLimitLeavesTheDateAndTheMemory) {
     addMeasurements(0, 25);
     NativeTransferLimits limits;
     limits.group4Measurements = 10;
@@ -281,7 +287,7 @@ TEST_F(NativeCollectorTest, ATransferStoppedAtItsRecordLimitLeavesTheDateAndTheM
     EXPECT_EQ(lastCollected(), kT0.addSecs(600 * 24));
 }
 
-TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
+TEST_P(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
     addMeasurements(0, 3);
     qvsim::NativeBinaryRecord future;
     future.time = kNow.addDays(30);
@@ -303,8 +309,12 @@ TEST_F(NativeCollectorTest, AFutureRecordIsNotStoredAndBlocksNothing) {
 namespace {
 
 // Text-dump models on their own line.
-class NativeTextCollectorTest : public qvtest::CommFixture {
+class NativeTextCollectorCase : public qvtest::CommFixture {
 protected:
+    void SetUp() override {
+        CommFixture::SetUp();
+        QV_SELECT_BACKEND();
+    }
     void start(const QString& ref, const QString& firmware) {
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
@@ -351,7 +361,11 @@ protected:
     std::unique_ptr<qv::db::Database> m_db;
 };
 
-TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
+using NativeTextCollectorTest = qvtest::OnBothBackends<NativeTextCollectorCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, NativeTextCollectorTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
     start(QStringLiteral("QV3100C"), QStringLiteral("4.10"));
     qvsim::TextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {4.5, 3, 2, 1}};
     for (int i = 0; i < 5; ++i) {
@@ -388,7 +402,7 @@ TEST_F(NativeTextCollectorTest, Group1DumpWithRatioAndTheTenMinuteRule) {
     EXPECT_EQ(dumps, 1);
 }
 
-TEST_F(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
+TEST_P(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
     start(QStringLiteral("QV7100R"), QStringLiteral("1.00"));
     const QDateTime stop(QDate(2026, 6, 19), QTime(8, 0));
     qvsim::TextPhase p{-0.5, 220.0, 12.3, {4, 3, 2, 1}, {2.5, 1.5, 1, 0.5}};
@@ -409,7 +423,7 @@ TEST_F(NativeTextCollectorTest, Group2DumpDatedFromTheStopLine) {
               QStringLiteral("01"));
 }
 
-TEST_F(NativeTextCollectorTest, ACutDumpStoresNothing) {
+TEST_P(NativeTextCollectorTest, ACutDumpStoresNothing) {
     start(QStringLiteral("QV7200R"), QStringLiteral("2.00"));
     qvsim::TextPhase p{0.9, 127.0, 10.5, {3.5, 2, 1, 0.5}, {}};
     for (int i = 0; i < 5; ++i) {

@@ -8,6 +8,7 @@
 #include "comm/ScriptedPeer.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
+#include "support/ServerDatabase.h"
 
 #include <QTimer>
 
@@ -45,10 +46,11 @@ QByteArray lineOf(int group, double volt) {
     return group == 1 ? group1Line(volt) : group == 2 ? group2Line(volt) : group3Line(volt);
 }
 
-class NativeTextCollectionTest : public qvtest::CommFixture {
+class NativeTextCollectionCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         m_peer = std::make_unique<qvtest::PtyPeer>(
             qvtest::nativeScript([this](const QByteArray& c) { return answer(c); }));
         ASSERT_TRUE(m_peer->isValid());
@@ -119,7 +121,11 @@ protected:
     int dumps = 0;
 };
 
-TEST_F(NativeTextCollectionTest, ADumpThatPausesHalfWayIsCollected) {
+using NativeTextCollectionTest = qvtest::OnBothBackends<NativeTextCollectionCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, NativeTextCollectionTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(NativeTextCollectionTest, ADumpThatPausesHalfWayIsCollected) {
     const QDateTime now(QDate(2026, 6, 20), QTime(12, 3));
     const struct {
         int group;
@@ -147,7 +153,7 @@ TEST_F(NativeTextCollectionTest, ADumpThatPausesHalfWayIsCollected) {
     }
 }
 
-TEST_F(NativeTextCollectionTest, ADumpThatStopsForGoodStoresNothing) {
+TEST_P(NativeTextCollectionTest, ADumpThatStopsForGoodStoresNothing) {
     head = group1Line(200) + group1Line(201) + group1Line(202) + group1Line(203);
     const NativeCollectionResult r =
         collect(QStringLiteral("QV3100C"), QDateTime(QDate(2026, 6, 20), QTime(12, 3)));
@@ -156,7 +162,7 @@ TEST_F(NativeTextCollectionTest, ADumpThatStopsForGoodStoresNothing) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")), 0);
 }
 
-TEST_F(NativeTextCollectionTest, RecordsAfterAStopLineWithoutADateAreKept) {
+TEST_P(NativeTextCollectionTest, RecordsAfterAStopLineWithoutADateAreKept) {
     const QDateTime now(QDate(2026, 6, 20), QTime(12, 3));
     const QDateTime stop(QDate(2026, 6, 20), QTime(11, 50));
     head = "PARADA,600,20,06,26,11,50,00,\r\n" + group2Line(201) + group2Line(202) +
@@ -176,7 +182,7 @@ TEST_F(NativeTextCollectionTest, RecordsAfterAStopLineWithoutADateAreKept) {
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Codigo='27'")), 2);
 }
 
-TEST_F(NativeTextCollectionTest, AnInstrumentNeverErasedHasEachRecordStoredOnce) {
+TEST_P(NativeTextCollectionTest, AnInstrumentNeverErasedHasEachRecordStoredOnce) {
     // A QV3100C (no clock, never erased) collected at 12:03; ten minutes later
     // with nothing new recorded; at 12:23 with one record more; at 12:39:59
     // with two more, which the computer's ten-minute grid counts as one step.

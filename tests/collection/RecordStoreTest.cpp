@@ -1,7 +1,8 @@
+#include "collection/RecordStore.h"
 #include "collection/CollectionTestSupport.h"
 #include "collection/ModbusRecords.h"
 #include "collection/NativeRecords.h"
-#include "collection/RecordStore.h"
+#include "support/ServerDatabase.h"
 
 #include "core/Paths.h"
 #include "database/engine/Database.h"
@@ -17,9 +18,10 @@ namespace {
 
 using namespace qv::collection;
 
-class RecordStoreTest : public ::testing::Test {
+class RecordStoreCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         const QString path = m_dir.file(QStringLiteral("QV7450R123.MDB"));
         m_db = qvtest::newInstrumentDb(path);
         ASSERT_TRUE(m_db) << qPrintable(qv::db::lastError().description);
@@ -53,7 +55,10 @@ protected:
 
 const QDateTime kT0(QDate(2026, 6, 15), QTime(10, 0));
 
-TEST_F(RecordStoreTest, PositionsRowIsCreatedAndReadBack) {
+using RecordStoreTest = qvtest::OnBothBackends<RecordStoreCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, RecordStoreTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(RecordStoreTest, PositionsRowIsCreatedAndReadBack) {
     RecordStore store(*m_db);
     RegPos pos;
     ASSERT_TRUE(store.loadPositions(pos));
@@ -77,7 +82,7 @@ TEST_F(RecordStoreTest, PositionsRowIsCreatedAndReadBack) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM [Reg~Pos]")), 1);
 }
 
-TEST_F(RecordStoreTest, RecordsAreStoredOnceWithTheirValues) {
+TEST_P(RecordStoreTest, RecordsAreStoredOnceWithTheirValues) {
     RecordStore store(*m_db);
     RegPos pos;
     ASSERT_TRUE(store.loadPositions(pos));
@@ -112,7 +117,7 @@ TEST_F(RecordStoreTest, RecordsAreStoredOnceWithTheirValues) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 2);
 }
 
-TEST_F(RecordStoreTest, AFailedBatchLeavesNeitherRecordsNorPosition) {
+TEST_P(RecordStoreTest, AFailedBatchLeavesNeitherRecordsNorPosition) {
     RecordStore store(*m_db);
     RegPos pos;
     ASSERT_TRUE(store.loadPositions(pos));
@@ -132,7 +137,7 @@ TEST_F(RecordStoreTest, AFailedBatchLeavesNeitherRecordsNorPosition) {
     EXPECT_FALSE(back.grandMDt.isValid());
 }
 
-TEST_F(RecordStoreTest, BlankAndUndatedRecordsAreIgnored) {
+TEST_P(RecordStoreTest, BlankAndUndatedRecordsAreIgnored) {
     RecordStore store(*m_db);
     CollectedRecord empty;
     empty.kind = CollectedRecord::Kind::Empty;
@@ -154,7 +159,7 @@ QList<quint16> sine(int n, double third) {
     return s;
 }
 
-TEST_F(RecordStoreTest, SixWaveformsOfOneTimeStampFillOneChRow) {
+TEST_P(RecordStoreTest, SixWaveformsOfOneTimeStampFillOneChRow) {
     RecordStore store(*m_db);
     QList<CollectedRecord> batch;
     const QByteArray d = recordDateBytes(kT0);
@@ -186,7 +191,7 @@ TEST_F(RecordStoreTest, SixWaveformsOfOneTimeStampFillOneChRow) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH")), 1);
 }
 
-TEST_F(RecordStoreTest, ConsumptionRecordsGoToTheirTable) {
+TEST_P(RecordStoreTest, ConsumptionRecordsGoToTheirTable) {
     RecordStore store(*m_db);
     ConsumptionRaw raw;
     raw.date = {1, 7, 26, 0, 15, 0};
@@ -205,7 +210,7 @@ TEST_F(RecordStoreTest, ConsumptionRecordsGoToTheirTable) {
               QStringLiteral("72"));
 }
 
-TEST_F(RecordStoreTest, FixedInstrumentRecordsLoseTheUnassignedCode) {
+TEST_P(RecordStoreTest, FixedInstrumentRecordsLoseTheUnassignedCode) {
     RecordStore store(*m_db);
     ASSERT_TRUE(store.store({nativeRecord(kT0, 1, 100)}, {}, QStringLiteral("001")));
     ASSERT_TRUE(store.store({nativeRecord(kT0.addSecs(600), 1, 100)}, {}));
@@ -215,7 +220,7 @@ TEST_F(RecordStoreTest, FixedInstrumentRecordsLoseTheUnassignedCode) {
     EXPECT_EQ(count(QStringLiteral("SELECT COUNT(*) FROM CH WHERE Cliente=''")), 1);
 }
 
-TEST_F(RecordStoreTest, RunsAreMarkedAssignedOrDiscarded) {
+TEST_P(RecordStoreTest, RunsAreMarkedAssignedOrDiscarded) {
     RecordStore store(*m_db);
     QList<CollectedRecord> batch;
     const int codes[] = {1, 1, 26, 1, 1};
@@ -269,7 +274,7 @@ QList<CollectedRecord> runRecords() {
     return out;
 }
 
-TEST_F(RecordStoreTest, LocationTextsWaitInColetasUntilTheirRunsAreAssigned) {
+TEST_P(RecordStoreTest, LocationTextsWaitInColetasUntilTheirRunsAreAssigned) {
     ASSERT_TRUE(RecordStore(*m_db).store(runRecords(), {}));
     const auto split = [this](RecordStore& store) {
         QList<RunRow> rows;

@@ -3,6 +3,7 @@
 // what the user typed before cancelling come back in the next dialog.
 #include "HandMadeMeter.h"
 #include "collection/CollectionTestSupport.h"
+#include "support/ServerDatabase.h"
 
 #include "collection/CollectionSession.h"
 #include "comm/CommFixture.h"
@@ -41,10 +42,11 @@ public:
     qvtest::RecordingPanels recording;
 };
 
-class RunLocationsTest : public qvtest::CommFixture {
+class RunLocationsCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         qv::dbfiles::resetDbFilesState();
         m_data = qv::state().dataPath;
         ASSERT_TRUE(qv::dbfiles::writeRecordedVersion(m_data, qv::dbfiles::programVersionText()));
@@ -112,7 +114,10 @@ protected:
     RunsHost m_host;
 };
 
-TEST_F(RunLocationsTest, LocationsOfRunsLeftForLaterComeBackInTheNextDialog) {
+using RunLocationsTest = qvtest::OnBothBackends<RunLocationsCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, RunLocationsTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(RunLocationsTest, LocationsOfRunsLeftForLaterComeBackInTheNextDialog) {
     // Two runs: the first names its location in a location record ("54",
     // text from byte 9 up to "#"), the second has none.
     const QDateTime t0 = QDateTime(QDate::currentDate().addDays(-2), QTime(8, 0));

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 
+#include "support/ServerDatabase.h"
+
 #include <gtest/gtest.h>
 
 namespace qvtest {
@@ -29,7 +31,7 @@ public:
 };
 
 // Shrunk timing, a data folder for the log, and a clean program-wide state.
-class CommFixture : public ::testing::Test {
+class CommFixture : public BackendTest {
 protected:
     void SetUp() override {
         m_savedTiming = qv::commTiming();

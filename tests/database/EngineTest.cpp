@@ -451,6 +451,19 @@ TEST(ServerDialect, TranslatesParametersNamesAndSqliteForms) {
         {"INSERT OR IGNORE INTO t(a) VALUES(1)",
          "INSERT INTO t(a) VALUES(1) ON CONFLICT DO NOTHING", 0},
         {"SELECT $f$ [0] ? 'x' $f$", "SELECT $f$ [0] ? 'x' $f$", 0},
+        {"SELECT * FROM t WHERE a IS ? AND b IS NOT ? AND c IS NULL AND d IS NOT NULL",
+         "SELECT * FROM t WHERE a IS NOT DISTINCT FROM $1 AND b IS DISTINCT FROM $2 AND c IS NULL "
+         "AND d IS NOT NULL",
+         2},
+        {"SELECT a IS b, [this] is\tnot ?2 FROM t",
+         "SELECT a IS NOT DISTINCT FROM b, \"this\" IS DISTINCT FROM $2 FROM t", 2},
+        {"SELECT COUNT(*) FROM (SELECT DISTINCT a FROM t)",
+         "SELECT COUNT(*) FROM (SELECT DISTINCT a FROM t) AS qv_sub1", 0},
+        {"SELECT * FROM (SELECT a FROM t) x JOIN (SELECT b FROM u) AS y ON 1 JOIN (SELECT c "
+         "FROM ( SELECT c FROM v)) WHERE f(a) IN (SELECT 1)",
+         "SELECT * FROM (SELECT a FROM t) x JOIN (SELECT b FROM u) AS y ON 1 JOIN (SELECT c "
+         "FROM ( SELECT c FROM v) AS qv_sub1) AS qv_sub2 WHERE f(a) IN (SELECT 1)",
+         0},
     };
     for (const auto& c : cases) {
         int n = -1;

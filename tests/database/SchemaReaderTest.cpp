@@ -6,6 +6,7 @@
 #include "database/engine/FieldTypes.h"
 #include "database/schema/SchemaFiles.h"
 #include "support/ScriptedMessages.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -65,9 +66,11 @@ WHERE Obs <> '}'
 anything after the closing line is not read
 )";
 
-class SchemaReaderTest : public ::testing::Test {
+// A database built from a schema file: a file, or a schema on the test server.
+class SchemaReaderCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         Engine::setBusyTimeoutMs(20);
         db = dir.file(QStringLiteral("X.MDB"));
         def = dir.file(QStringLiteral("X.DEF"));
@@ -82,7 +85,10 @@ protected:
     QString def;
 };
 
-TEST_F(SchemaReaderTest, CreatesExactlyTheObjectsOfTheFile) {
+using SchemaReaderTest = qvtest::OnBothBackends<SchemaReaderCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaReaderTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(SchemaReaderTest, CreatesExactlyTheObjectsOfTheFile) {
     writeDef(QString::fromUtf8(kSample));
     ASSERT_TRUE(CriaBanco(db, def));
     auto d = Engine::open(db, true);
@@ -156,7 +162,7 @@ TEST_F(SchemaReaderTest, CreatesExactlyTheObjectsOfTheFile) {
     EXPECT_EQ(d->recordCount(QStringLiteral("Coletas")), 0);
 }
 
-TEST_F(SchemaReaderTest, SelectionCreatesOnlyTheNamedObjects) {
+TEST_P(SchemaReaderTest, SelectionCreatesOnlyTheNamedObjects) {
     writeDef(QString::fromUtf8(kSample));
     ASSERT_TRUE(CriaBanco(db, def, true, {QStringLiteral("[Coletas]")}));
     auto d = Engine::open(db, true);
@@ -175,47 +181,61 @@ struct BadLine {
     int line;
 };
 
-class MalformedSchemaTest : public SchemaReaderTest,
-                            public ::testing::WithParamInterface<BadLine> {};
+class MalformedSchemaTest
+    : public SchemaReaderCase,
+      public ::testing::WithParamInterface<std::tuple<qvtest::Backend, BadLine>> {
+protected:
+    qvtest::Backend backend() const override { return std::get<0>(GetParam()); }
+    const BadLine& bad() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(MalformedSchemaTest, FailsWithTheNumberOfTheLine) {
-    writeDef(QString::fromUtf8(GetParam().text));
+    writeDef(QString::fromUtf8(bad().text));
     ScriptedMessages msgs;
-    msgs.expect(QStringLiteral("Erro na Linha %1 do arquivo\n%2").arg(GetParam().line).arg(def));
+    msgs.expect(QStringLiteral("Erro na Linha %1 do arquivo\n%2").arg(bad().line).arg(def));
     EXPECT_FALSE(CriaBanco(db, def));
-    EXPECT_TRUE(QFile::exists(db)) << "the partly built file is left for the caller";
+    EXPECT_TRUE(Engine::exists(db)) << "the partly built database is left for the caller";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, MalformedSchemaTest,
-    ::testing::Values(
-        BadLine{"FirstLineNotBrace", "' comment\n\nTABELA A\n", 3},
-        BadLine{"UnknownType", "{\nTABELA A\n{\nCAMPO x {NUMERO}\n}\n}\n", 4},
-        BadLine{"FieldWithoutBrace", "{\nTABELA A\n{\nCAMPO x TEXTO 5\n}\n}\n", 4},
-        BadLine{"FieldTypeWithoutEnd", "{\nTABELA A\n{\nCAMPO x {TEXTO\n}\n}\n", 4},
-        BadLine{"IndexWithoutBrace", "{\nTABELA A\n{\nCAMPO x {LONGO}\nINDICE i x\n}\n}\n", 5},
-        BadLine{"UnknownLineInTable", "{\nTABELA A\n{\nCAMPO x {LONGO}\n\nCOLUNA y\n}\n}\n", 6},
-        BadLine{"IndexOnMissingField", "{\nTABELA A\n{\nCAMPO x {LONGO}\nINDICE i {+y}\n}\n}\n", 6},
-        BadLine{"RelationFieldWithoutSlash",
+    ::testing::Combine(
+        qvtest::bothBackends(),
+        ::testing::Values(
+            BadLine{"FirstLineNotBrace", "' comment\n\nTABELA A\n", 3},
+            BadLine{"UnknownType", "{\nTABELA A\n{\nCAMPO x {NUMERO}\n}\n}\n", 4},
+            BadLine{"FieldWithoutBrace", "{\nTABELA A\n{\nCAMPO x TEXTO 5\n}\n}\n", 4},
+            BadLine{"FieldTypeWithoutEnd", "{\nTABELA A\n{\nCAMPO x {TEXTO\n}\n}\n", 4},
+            BadLine{"IndexWithoutBrace", "{\nTABELA A\n{\nCAMPO x {LONGO}\nINDICE i x\n}\n}\n", 5},
+            BadLine{"UnknownLineInTable", "{\nTABELA A\n{\nCAMPO x {LONGO}\n\nCOLUNA y\n}\n}\n", 6},
+            BadLine{"IndexOnMissingField", "{\nTABELA A\n{\nCAMPO x {LONGO}\nINDICE i {+y}\n}\n}\n",
+                    6},
+            BadLine{
+                "RelationFieldWithoutSlash",
                 "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nRELACAO r\n{\nBASE A\nESTRANGEIRA A\nCAMPO x "
                 "x\n}\n}\n",
                 10},
-        BadLine{"RelationUnknownAttribute",
+            BadLine{
+                "RelationUnknownAttribute",
                 "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nRELACAO r\n{\nATRIBUTO UNICO + TOTAL\n}\n}\n",
                 8},
-        BadLine{"RelationLeftListLonger",
-                "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nRELACAO r\n{\nCAMPO x;y / x\n}\n}\n", 8},
-        BadLine{"RelationMissingTable",
+            BadLine{"RelationLeftListLonger",
+                    "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nRELACAO r\n{\nCAMPO x;y / x\n}\n}\n", 8},
+            BadLine{
+                "RelationMissingTable",
                 "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nRELACAO r\n{\nBASE A\nESTRANGEIRA B\nCAMPO x "
                 "/ x\n}\n}\n",
                 11},
-        BadLine{"DuplicateTable",
-                "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nTABELA a\n{\nCAMPO x {LONGO}\n}\n}\n", 9},
-        BadLine{"UnknownBlock", "{\nVISAO v\n{\n}\n}\n", 2},
-        BadLine{"FileEndsInsideBlock", "{\nTABELA A\n{\nCAMPO x {LONGO}\n", 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+            BadLine{"DuplicateTable",
+                    "{\nTABELA A\n{\nCAMPO x {LONGO}\n}\nTABELA a\n{\nCAMPO x {LONGO}\n}\n}\n", 9},
+            BadLine{"UnknownBlock", "{\nVISAO v\n{\n}\n}\n", 2},
+            BadLine{"FileEndsInsideBlock", "{\nTABELA A\n{\nCAMPO x {LONGO}\n", 4})),
+    [](const auto& info) {
+        return std::string(std::get<1>(info.param).name) +
+               (std::get<0>(info.param) == qvtest::Backend::File ? "_File" : "_Server");
+    });
 
-TEST_F(SchemaReaderTest, MissingSchemaFileEndsTheProgram) {
+TEST_P(SchemaReaderTest, MissingSchemaFileEndsTheProgram) {
     ScriptedMessages msgs;
     msgs.expect(
         QStringLiteral("Arquivo %1 não encontrado.\n\nA aplicação será terminada.").arg(def));
@@ -224,10 +244,10 @@ TEST_F(SchemaReaderTest, MissingSchemaFileEndsTheProgram) {
     EXPECT_FALSE(CriaBanco(db, def));
     setProgramEndHandler({});
     EXPECT_EQ(ended, 1);
-    EXPECT_FALSE(QFile::exists(db));
+    EXPECT_FALSE(Engine::exists(db));
 }
 
-TEST_F(SchemaReaderTest, RefusesToCreateOverAnExistingFile) {
+TEST_F(SchemaReaderCase, RefusesToCreateOverAnExistingFile) {
     writeDef(QString::fromUtf8(kSample));
     {
         QFile f(db);
@@ -265,8 +285,7 @@ TEST(SchemaHelpers, SeparaTextoAndLineReader) {
 
 // The shipped schema files are read without error and give the tables the
 // other parts of the program use by name.
-TEST(ShippedSchemas, EveryShippedFileCreatesItsDatabase) {
-    TempDir dir;
+TEST_P(SchemaReaderTest, EveryShippedFileCreatesItsDatabase) {
     const QString schemaDir = qv::joinPath(qv::shareDir(), QStringLiteral("schema"));
     const QStringList defs = QDir(schemaDir).entryList({QStringLiteral("*.DEF")}, QDir::Files);
     if (defs.isEmpty()) {

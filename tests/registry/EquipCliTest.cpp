@@ -14,11 +14,12 @@ struct CliResult {
     QString err;
 };
 
-class EquipCliTest : public qvtest::RegistryFixture {
+class EquipCliCase : public qvtest::RegistryFixture {
 protected:
+    bool startsPrograms() const override { return true; }
     void SetUp() override {
         RegistryFixture::SetUp();
-        mainDb.reset(); // the tool opens the file itself
+        mainDb.reset(); // the tool opens the database itself
     }
 
     CliResult run(QStringList args) {
@@ -27,6 +28,7 @@ protected:
         QProcess p;
         p.setProgram(build + QStringLiteral("/src/cli/qvprog-cli"));
         args.prepend(QStringLiteral("equip"));
+        args = server.programArguments() + args;
         args << QStringLiteral("--data") << dataDir;
         p.setArguments(args);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -51,7 +53,10 @@ const QStringList kModbusSerial = {
     QStringLiteral("--address"), QStringLiteral("5"),        QStringLiteral("--speed"),
     QStringLiteral("3")};
 
-TEST_F(EquipCliTest, AddCreatesRowAndDatabaseDeleteRemovesBoth) {
+using EquipCliTest = qvtest::OnBothBackends<EquipCliCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, EquipCliTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(EquipCliTest, AddCreatesRowAndDatabaseDeleteRemovesBoth) {
     const CliResult add = run(kModbusSerial);
     ASSERT_EQ(add.status, 0) << add.err.toStdString();
     EXPECT_EQ(rows(), 1);
@@ -75,12 +80,17 @@ TEST_F(EquipCliTest, AddCreatesRowAndDatabaseDeleteRemovesBoth) {
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
 }
 
-TEST_F(EquipCliTest, DeleteThatDoesNotCommitKeepsTheDatabase) {
+TEST_P(EquipCliTest, DeleteThatDoesNotCommitKeepsTheDatabase) {
     ASSERT_EQ(run(kModbusSerial).status, 0);
     // Another workstation reading the registry keeps the deletion from committing.
     auto reader = qv::db::Engine::open(mainPath, false);
     ASSERT_TRUE(reader && reader->beginTrans());
     ASSERT_EQ(reader->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip")).toInt(), 1);
+    if (onServer()) {
+        // Readers never block a writer on the server: there the other
+        // workstation is editing the row.
+        ASSERT_TRUE(reader->execute(QStringLiteral("UPDATE Equip SET Ref=Ref")));
+    }
     const QStringList del = {QStringLiteral("delete"),  QStringLiteral("--ref"),
                              QStringLiteral("QV7200R"), QStringLiteral("--serie"),
                              QStringLiteral("12.3/4"),  QStringLiteral("--yes")};
@@ -97,7 +107,7 @@ TEST_F(EquipCliTest, DeleteThatDoesNotCommitKeepsTheDatabase) {
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
 }
 
-TEST_F(EquipCliTest, RefusalsChangeNothing) {
+TEST_P(EquipCliTest, RefusalsChangeNothing) {
     struct Case {
         QStringList replace; // option, value pairs replacing the defaults
         QString message;
@@ -131,10 +141,10 @@ TEST_F(EquipCliTest, RefusalsChangeNothing) {
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
     }
     EXPECT_EQ(rows(), 0);
-    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("QV7200R12_3-4.MDB"))));
+    EXPECT_FALSE(fileExists(QStringLiteral("QV7200R12_3-4.MDB")));
 }
 
-TEST_F(EquipCliTest, DuplicateAndCollidingSerialRefused) {
+TEST_P(EquipCliTest, DuplicateAndCollidingSerialRefused) {
     ASSERT_EQ(run(kModbusSerial).status, 0);
     CliResult r = run(kModbusSerial);
     EXPECT_EQ(r.status, 1);
@@ -147,7 +157,7 @@ TEST_F(EquipCliTest, DuplicateAndCollidingSerialRefused) {
     EXPECT_EQ(rows(), 1);
 }
 
-TEST_F(EquipCliTest, ImportIsAllOrNothing) {
+TEST_P(EquipCliTest, ImportIsAllOrNothing) {
     const QString csv = dir.file(QStringLiteral("site.csv"));
     {
         QFile f(csv);
@@ -182,7 +192,7 @@ TEST_F(EquipCliTest, ImportIsAllOrNothing) {
         << list.out.toStdString();
 }
 
-TEST_F(EquipCliTest, UnknownFieldInImportRefused) {
+TEST_P(EquipCliTest, UnknownFieldInImportRefused) {
     const QString csv = dir.file(QStringLiteral("bad.csv"));
     QFile f(csv);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -10,14 +10,21 @@ using qv::registry::InstrumentDatabases;
 
 namespace {
 
-class InstrumentDatabasesTest : public qvtest::RegistryFixture {
+class InstrumentDatabasesCase : public qvtest::RegistryFixture {
 protected:
     std::unique_ptr<InstrumentDatabases> bancos;
     void SetUp() override {
         RegistryFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         bancos = std::make_unique<InstrumentDatabases>(dataDir, movDef(), names, exist);
     }
 };
+
+using InstrumentDatabasesTest = qvtest::OnBothBackends<InstrumentDatabasesCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, InstrumentDatabasesTest, qvtest::bothBackends(),
+                         qvtest::backendName);
 
 TEST(InstrumentDbNames, CleanedSerial) {
     EXPECT_EQ(InstrumentDatabases::NomeBanco(QStringLiteral("QV7300R"), QStringLiteral("A/B.C")),
@@ -26,7 +33,7 @@ TEST(InstrumentDbNames, CleanedSerial) {
               QStringLiteral("QV7200R12_3-4"));
 }
 
-TEST_F(InstrumentDatabasesTest, CreatesOnceWithInstrumentSchema) {
+TEST_P(InstrumentDatabasesTest, CreatesOnceWithInstrumentSchema) {
     ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7300R"), QStringLiteral("A/B.C")));
     EXPECT_TRUE(fileExists(QStringLiteral("QV7300RA-B_C.MDB")));
     EXPECT_EQ(names, QStringList{QStringLiteral("QV7300RA-B_C")});
@@ -36,12 +43,12 @@ TEST_F(InstrumentDatabasesTest, CreatesOnceWithInstrumentSchema) {
     EXPECT_TRUE(db->tableDef(QStringLiteral("Medidas")).has_value());
     db.reset();
     // In the list: nothing is done, even when the file went missing.
-    QFile::remove(bancos->caminho(QStringLiteral("QV7300RA-B_C")));
+    ASSERT_TRUE(qv::db::Engine::remove(bancos->caminho(QStringLiteral("QV7300RA-B_C"))));
     ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7300R"), QStringLiteral("A/B.C")));
     EXPECT_FALSE(fileExists(QStringLiteral("QV7300RA-B_C.MDB")));
 }
 
-TEST_F(InstrumentDatabasesTest, CreationFailureLeavesNothingAndRetries) {
+TEST_P(InstrumentDatabasesTest, CreationFailureLeavesNothingAndRetries) {
     InstrumentDatabases broken(dataDir, dir.file(QStringLiteral("missing-folder/none.def")), names,
                                exist);
     qv::db::setProgramEndHandler([] {});
@@ -56,7 +63,7 @@ TEST_F(InstrumentDatabasesTest, CreationFailureLeavesNothingAndRetries) {
     EXPECT_FALSE(names.contains(QStringLiteral("QV7200R1")));
 }
 
-TEST_F(InstrumentDatabasesTest, DeleteRemovesFileAndLockUnlessInUse) {
+TEST_P(InstrumentDatabasesTest, DeleteRemovesFileAndLockUnlessInUse) {
     ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
     const QString path = bancos->caminho(QStringLiteral("QV7200R1"));
     {
@@ -64,16 +71,16 @@ TEST_F(InstrumentDatabasesTest, DeleteRemovesFileAndLockUnlessInUse) {
         ASSERT_TRUE(open);
         EXPECT_TRUE(InstrumentDatabases::emUso(path));
         EXPECT_FALSE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
-        EXPECT_TRUE(QFileInfo::exists(path));
+        EXPECT_TRUE(qv::db::Engine::exists(path));
     }
     ASSERT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
     EXPECT_TRUE(bancos->ApagaReservado());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_FALSE(qv::db::Engine::exists(path));
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.LDB")));
     EXPECT_TRUE(names.isEmpty());
 }
 
-TEST_F(InstrumentDatabasesTest, ReservedFileIsHeldUntilDeletedOrReleased) {
+TEST_P(InstrumentDatabasesTest, ReservedFileIsHeldUntilDeletedOrReleased) {
     ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
     const QString path = bancos->caminho(QStringLiteral("QV7200R1"));
     ASSERT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
@@ -83,23 +90,21 @@ TEST_F(InstrumentDatabasesTest, ReservedFileIsHeldUntilDeletedOrReleased) {
     EXPECT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("1")));
     // The row stayed: the file and the list entry stay, and it opens again.
     bancos->LiberaReserva();
-    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(qv::db::Engine::exists(path));
     EXPECT_EQ(names, QStringList{QStringLiteral("QV7200R1")});
     EXPECT_TRUE(qv::db::Engine::open(path, false));
     EXPECT_TRUE(bancos->ApagaReservado()); // nothing reserved: nothing removed
-    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(qv::db::Engine::exists(path));
 }
 
-TEST_F(InstrumentDatabasesTest, NameNotInListIsNotTouched) {
-    QFile f(bancos->caminho(QStringLiteral("QV7200R9")));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
+TEST_P(InstrumentDatabasesTest, NameNotInListIsNotTouched) {
+    ASSERT_TRUE(qv::db::Engine::create(bancos->caminho(QStringLiteral("QV7200R9"))));
     EXPECT_TRUE(bancos->ReservaApagar(QStringLiteral("QV7200R"), QStringLiteral("9")));
     EXPECT_TRUE(bancos->ApagaReservado());
     EXPECT_TRUE(fileExists(QStringLiteral("QV7200R9.MDB")));
 }
 
-TEST_F(InstrumentDatabasesTest, RenameMovesDatabase) {
+TEST_P(InstrumentDatabasesTest, RenameMovesDatabase) {
     ASSERT_TRUE(bancos->AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
     EXPECT_EQ(bancos->MoveBanco(QStringLiteral("QV7200R"), QStringLiteral("1"),
                                 QStringLiteral("QV7200R"), QStringLiteral("2.1")),

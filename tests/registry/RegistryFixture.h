@@ -4,6 +4,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,9 @@
 namespace qvtest {
 
 // A data folder with a main database built from the shipped schema and a few
-// rows of the model catalogue.
-class RegistryFixture : public ::testing::Test {
+// rows of the model catalogue; its databases are files or schemas on the test
+// server.
+class RegistryFixture : public BackendTest {
 protected:
     TempDir dir;
     QString dataDir;
@@ -25,7 +27,14 @@ protected:
     QStringList names;
     bool exist = false;
 
+    // Cases that run qvprog-cli need a server database of their own.
+    virtual bool startsPrograms() const { return false; }
+
     void SetUp() override {
+        QV_SELECT_BACKEND();
+        if (onServer() && startsPrograms()) {
+            ASSERT_FALSE(server.useOwnDatabase().isEmpty());
+        }
         dataDir = dir.path() + QStringLiteral("/");
         mainPath = dir.file(QStringLiteral("TENORIX.MDB"));
         ASSERT_TRUE(
@@ -48,7 +57,8 @@ protected:
     }
 
     QString movDef() const { return qv::shareFile(QStringLiteral("schema/MOV.DEF")); }
-    bool fileExists(const QString& name) const { return QFileInfo::exists(dir.file(name)); }
+    // Whether the database `name` of the data folder exists (a file or a schema).
+    bool fileExists(const QString& name) const { return qv::db::Engine::exists(dir.file(name)); }
     qint64 equipRows() { return mainDb->recordCount(QStringLiteral("Equip")); }
 };
 

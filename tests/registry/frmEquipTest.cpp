@@ -34,7 +34,7 @@ using qvtest::ScriptedMessages;
 
 namespace {
 
-class frmEquipTest : public qvtest::RegistryFixture {
+class frmEquipCase : public qvtest::RegistryFixture {
 protected:
     std::unique_ptr<qv::Principal> principal;
     QPointer<QMdiSubWindow> sub;
@@ -46,6 +46,9 @@ protected:
         m_savedTimeout = qv::db::Engine::busyTimeoutMs();
         qv::db::Engine::setBusyTimeoutMs(50);
         RegistryFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
     }
@@ -98,7 +101,10 @@ protected:
     }
 };
 
-TEST_F(frmEquipTest, ExclusiveOperationsLockedWhileOpen) {
+using frmEquipTest = qvtest::OnBothBackends<frmEquipCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, frmEquipTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(frmEquipTest, ExclusiveOperationsLockedWhileOpen) {
     open();
     for (const char* name : {"mnuCompacta", "mnuReparar", "mnuOpcoes"}) {
         EXPECT_FALSE(principal->action(QString::fromLatin1(name))->isEnabled()) << name;
@@ -110,7 +116,7 @@ TEST_F(frmEquipTest, ExclusiveOperationsLockedWhileOpen) {
     }
 }
 
-TEST_F(frmEquipTest, EmptyRegistryOnlyAllowsInsert) {
+TEST_P(frmEquipTest, EmptyRegistryOnlyAllowsInsert) {
     open();
     EXPECT_TRUE(principal->action(QStringLiteral("botIncluir"))->isEnabled());
     for (const char* off :
@@ -119,7 +125,7 @@ TEST_F(frmEquipTest, EmptyRegistryOnlyAllowsInsert) {
     }
 }
 
-TEST_F(frmEquipTest, NewRowDefaultsAndNativeProtocolSerialOnly) {
+TEST_P(frmEquipTest, NewRowDefaultsAndNativeProtocolSerialOnly) {
     frmEquip* w = open();
     trigger("botIncluir");
     EXPECT_EQ(w->EdBox(InPorta)->text(), QStringLiteral("502"));
@@ -146,7 +152,7 @@ TEST_F(frmEquipTest, NewRowDefaultsAndNativeProtocolSerialOnly) {
     EXPECT_TRUE(names.contains(QStringLiteral("QV7200R12_3-4")));
 }
 
-TEST_F(frmEquipTest, EveryValidationErrorKeepsEditingWithFocus) {
+TEST_P(frmEquipTest, EveryValidationErrorKeepsEditingWithFocus) {
     frmEquip* w = open();
     trigger("botIncluir");
     type(w, InRef, QStringLiteral("QV7200R"));
@@ -198,7 +204,7 @@ TEST_F(frmEquipTest, EveryValidationErrorKeepsEditingWithFocus) {
               QStringLiteral("M35005"));
 }
 
-TEST_F(frmEquipTest, DuplicateKeyRefusedWithoutNewRow) {
+TEST_P(frmEquipTest, DuplicateKeyRefusedWithoutNewRow) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     frmEquip* w = open();
     trigger("botIncluir");
@@ -216,7 +222,7 @@ TEST_F(frmEquipTest, DuplicateKeyRefusedWithoutNewRow) {
     EXPECT_EQ(w->EdBox(InEnder)->text(), QStringLiteral("7")); // typed values kept
 }
 
-TEST_F(frmEquipTest, CollidingSerialRefused) {
+TEST_P(frmEquipTest, CollidingSerialRefused) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1.2"));
     frmEquip* w = open();
     trigger("botIncluir");
@@ -231,7 +237,7 @@ TEST_F(frmEquipTest, CollidingSerialRefused) {
     EXPECT_EQ(equipRows(), 1);
 }
 
-TEST_F(frmEquipTest, ChangeFromSecondConnectionOnSaveAndDelete) {
+TEST_P(frmEquipTest, ChangeFromSecondConnectionOnSaveAndDelete) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     frmEquip* w = open();
     auto other = qv::db::Engine::open(mainPath, false);
@@ -255,7 +261,7 @@ TEST_F(frmEquipTest, ChangeFromSecondConnectionOnSaveAndDelete) {
     EXPECT_EQ(equipRows(), 1);
 }
 
-TEST_F(frmEquipTest, DeleteRemovesDatabaseOrRefusesWhileInUse) {
+TEST_P(frmEquipTest, DeleteRemovesDatabaseOrRefusesWhileInUse) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("2"));
     qv::registry::InstrumentDatabases bancos(dataDir, movDef(), names, exist);
@@ -281,7 +287,7 @@ TEST_F(frmEquipTest, DeleteRemovesDatabaseOrRefusesWhileInUse) {
     EXPECT_EQ(w->EdBox(InSerie)->text(), QStringLiteral("2")); // the new first row
 }
 
-TEST_F(frmEquipTest, DeletionThatDoesNotCommitKeepsTheDatabase) {
+TEST_P(frmEquipTest, DeletionThatDoesNotCommitKeepsTheDatabase) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     qv::registry::InstrumentDatabases bancos(dataDir, movDef(), names, exist);
     ASSERT_TRUE(bancos.AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
@@ -291,6 +297,11 @@ TEST_F(frmEquipTest, DeletionThatDoesNotCommitKeepsTheDatabase) {
     auto reader = qv::db::Engine::open(mainPath, false);
     ASSERT_TRUE(reader && reader->beginTrans());
     ASSERT_EQ(reader->scalar(QStringLiteral("SELECT COUNT(*) FROM Equip")).toInt(), 1);
+    if (onServer()) {
+        // Readers never block a writer on the server: there the other
+        // workstation is editing the row.
+        ASSERT_TRUE(reader->execute(QStringLiteral("UPDATE Equip SET Ref=Ref")));
+    }
     {
         ScriptedMessages msgs;
         msgs.expect(qv::Texto(6880), qv::MsgAnswer::Yes).expect(qv::Texto(6865));
@@ -314,7 +325,7 @@ TEST_F(frmEquipTest, DeletionThatDoesNotCommitKeepsTheDatabase) {
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.LDB")));
 }
 
-TEST_F(frmEquipTest, RenamingMovesTheDatabase) {
+TEST_P(frmEquipTest, RenamingMovesTheDatabase) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     qv::registry::InstrumentDatabases bancos(dataDir, movDef(), names, exist);
     ASSERT_TRUE(bancos.AsseguraBanco(QStringLiteral("QV7200R"), QStringLiteral("1")));
@@ -327,7 +338,7 @@ TEST_F(frmEquipTest, RenamingMovesTheDatabase) {
     EXPECT_TRUE(fileExists(QStringLiteral("QV7200R9_9.MDB")));
 }
 
-TEST_F(frmEquipTest, GprsRowKeepsMediumWhenLeavingInput) {
+TEST_P(frmEquipTest, GprsRowKeepsMediumWhenLeavingInput) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"), QStringLiteral("M"),
              QStringLiteral("G"));
     frmEquip* w = open();
@@ -339,7 +350,7 @@ TEST_F(frmEquipTest, GprsRowKeepsMediumWhenLeavingInput) {
     EXPECT_TRUE(w->EdBox(InPorta)->isEnabled());
 }
 
-TEST_F(frmEquipTest, SpeedSelectableOnlyForQV20Serial) {
+TEST_P(frmEquipTest, SpeedSelectableOnlyForQV20Serial) {
     addEquip(QStringLiteral("QV2050T"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     frmEquip* w = open();
@@ -350,7 +361,7 @@ TEST_F(frmEquipTest, SpeedSelectableOnlyForQV20Serial) {
     EXPECT_EQ(w->cbTaxa()->currentIndex(), 2);
 }
 
-TEST_F(frmEquipTest, DestroyedAfterTheMainDatabaseClosedAtExit) {
+TEST_P(frmEquipTest, DestroyedAfterTheMainDatabaseClosedAtExit) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     open();
     mainDb.reset(); // the program's unload closes the databases first
@@ -358,7 +369,7 @@ TEST_F(frmEquipTest, DestroyedAfterTheMainDatabaseClosedAtExit) {
     EXPECT_FALSE(fileExists(QStringLiteral("QV7200R1.MDB")));
 }
 
-TEST_F(frmEquipTest, SearchWithWildcardFindsRow) {
+TEST_P(frmEquipTest, SearchWithWildcardFindsRow) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV2050T"), QStringLiteral("O'1"));
     addEquip(QStringLiteral("QV7300R"), QStringLiteral("2"), QStringLiteral("S"));
@@ -395,7 +406,8 @@ namespace {
 
 // The registry's grid: it follows the current row, is hidden while a row is
 // edited, keeps the user's columns and place, and exports what it shows.
-TEST_F(frmEquipTest, TheGridSharesTheGridServices) {
+// Files only until the grid's export reads through the engine.
+TEST_F(frmEquipCase, TheGridSharesTheGridServices) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV2050T"), QStringLiteral("7"));
     addEquip(QStringLiteral("QV7300R"), QStringLiteral("2"), QStringLiteral("S"));

@@ -14,6 +14,10 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info) {
     return info.param == Backend::File ? "File" : "Server";
 }
 
+void BackendOnly::SetUp() {
+    QV_SELECT_BACKEND();
+}
+
 QString ServerDatabase::url() {
     return qEnvironmentVariable("QV_TEST_PG");
 }
@@ -36,8 +40,77 @@ bool ServerDatabase::use(Backend backend) {
     return true;
 }
 
+namespace {
+
+// The test server's connection string with another database in it, as
+// keywords (a URL and keywords cannot be mixed).
+QString withDatabase(const QString& conninfo, const QString& database) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
+    PQfreemem(error);
+    if (options == nullptr) {
+        return {};
+    }
+    auto quoted = [](const QString& v) {
+        QString q = v;
+        q.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("\\'"));
+        return u'\'' + q + u'\'';
+    };
+    QStringList parts;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+        if (o->val != nullptr && qstrcmp(o->keyword, "dbname") != 0) {
+            parts << QString::fromUtf8(o->keyword) + u'=' + quoted(QString::fromUtf8(o->val));
+        }
+    }
+    PQconninfoFree(options);
+    parts << QStringLiteral("dbname=") + quoted(database);
+    return parts.join(u' ');
+}
+
+bool runOnTestServer(const QByteArray& sql) {
+    PGconn* c = PQconnectdb(ServerDatabase::url().toUtf8().constData());
+    bool ok = false;
+    if (PQstatus(c) == CONNECTION_OK) {
+        PGresult* r = PQexec(c, sql.constData());
+        ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+    }
+    PQfinish(c);
+    return ok;
+}
+
+} // namespace
+
+QString ServerDatabase::useOwnDatabase() {
+    if (url().isEmpty()) {
+        return {};
+    }
+    static std::atomic<int> counter{0};
+    const QString name = QStringLiteral("qvown_%1_%2").arg(::getpid()).arg(++counter);
+    if (!runOnTestServer("CREATE DATABASE " + name.toUtf8())) {
+        return {};
+    }
+    m_ownDatabase = name;
+    m_ownUrl = withDatabase(url(), name);
+    m_prefix.clear();
+    qv::db::Engine::setServer(m_ownUrl);
+    return m_ownUrl;
+}
+
+QStringList ServerDatabase::programArguments() const {
+    if (!qv::db::Engine::usesServer()) {
+        return {};
+    }
+    // A schema prefix cannot be passed on: a program needs its own database.
+    Q_ASSERT(!m_ownUrl.isEmpty());
+    return {QStringLiteral("--database"), m_ownUrl};
+}
+
 ServerDatabase::~ServerDatabase() {
     qv::db::Engine::setServer({});
+    if (!m_ownDatabase.isEmpty()) {
+        runOnTestServer("DROP DATABASE IF EXISTS " + m_ownDatabase.toUtf8() + " WITH (FORCE)");
+    }
     if (m_prefix.isEmpty()) {
         return;
     }

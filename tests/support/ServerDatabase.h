@@ -38,8 +38,55 @@ public:
     static const char* skipReason();
     const QString& prefix() const { return m_prefix; }
 
+    // For cases that start other programs (qvprog-cli), which know no schema
+    // prefix: a server database of this test's own, created on the test
+    // server, used by the engine with no prefix and dropped at the end.
+    // Its connection string, for the programs' --database; "" on failure.
+    QString useOwnDatabase();
+    // "--database URL" for a program run against this test's backend: nothing
+    // on files, this test's own database on the server.
+    QStringList programArguments() const;
+
 private:
     QString m_prefix;
+    QString m_ownDatabase; // the database's name while the test owns one
+    QString m_ownUrl;
+};
+
+// The ground of a fixture that can run on either backend: files unless made
+// an OnBothBackends. The fixture's SetUp starts with QV_SELECT_BACKEND(). The
+// server outlives the fixture's own members, so their connections are closed
+// before its schemas are dropped.
+class BackendTest : public ::testing::Test {
+protected:
+    virtual Backend backend() const { return Backend::File; }
+    bool onServer() const { return backend() == Backend::Server; }
+    ServerDatabase server;
+};
+
+// A fixture with nothing but the backend, for cases that build their own
+// databases.
+class BackendOnly : public BackendTest {
+protected:
+    void SetUp() override;
+};
+
+// A suite's fixture on both backends: its cases written with TEST_P run on
+// files and on the server (skipped when no test server is available), the
+// ones written with TEST_F on files only.
+template <class Base>
+class OnBothBackends : public Base, public ::testing::WithParamInterface<Backend> {
+protected:
+    Backend backend() const override { return GetParam(); }
 };
 
 } // namespace qvtest
+
+// The first statement of a fixture's SetUp: points the engine at the backend
+// of the case (members `server` and backend()), or skips a server case.
+#define QV_SELECT_BACKEND()                                                                        \
+    do {                                                                                           \
+        if (!server.use(backend())) {                                                              \
+            GTEST_SKIP() << ::qvtest::ServerDatabase::skipReason();                                \
+        }                                                                                          \
+    } while (false)

@@ -805,7 +805,7 @@ void frmColeta::readPointers() {
     show(m_pointerValues[3], scaling);
     m_pointerValues[0]->clear();
     const QString path = instrumentDbPath(state().dataPath, m_ref, m_serie);
-    if (QFile::exists(path)) {
+    if (db::Engine::exists(path)) {
         if (auto db = db::Engine::open(path, false)) {
             RegPos positions;
             if (RecordStore(*db).loadPositions(positions)) {

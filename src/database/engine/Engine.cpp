@@ -525,6 +525,78 @@ bool Engine::remove(const QString& path) {
     return true;
 }
 
+bool Engine::removeHeld(std::unique_ptr<Database> held) {
+    if (!held) {
+        return false;
+    }
+    const QString path = held->path();
+    if (!usesServer()) {
+        // Removed while still held; closing then drops the lock file.
+        const bool ok = !QFileInfo::exists(path) || QFile::remove(path);
+        held->close();
+        held.reset();
+        const QString ldb = LockFile::pathFor(path);
+        QFile::remove(ldb);
+        return ok ||
+               setError(err::PathFileAccess, engineText("Could not write %1").arg(path), kEngine);
+    }
+    auto* conn = static_cast<PgConnection*>(held->connection());
+    const bool ok =
+        conn->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(sql::quote(conn->schema())));
+    if (!ok) {
+        conn->fail(kEngine);
+    }
+    held->close();
+    return ok;
+}
+
+bool Engine::removable(const QString& path) {
+    if (usesServer()) {
+        return true;
+    }
+    return QFileInfo(QFileInfo(path).absolutePath()).isWritable();
+}
+
+bool Engine::rename(const QString& from, const QString& to) {
+    if (exists(to)) {
+        return setError(err::DatabaseExists, engineText("Database %1 already exists").arg(to),
+                        kEngine);
+    }
+    if (!usesServer()) {
+        LockFile lock;
+        if (!lock.acquire(from, LockFile::Mode::Exclusive)) {
+            return setError(err::InUse, engineText("%1 is in use").arg(from), kEngine);
+        }
+        if (!replaceFile(from, to)) {
+            return setError(err::PathFileAccess, engineText("Could not rename %1").arg(from),
+                            kEngine);
+        }
+        return true;
+    }
+    auto conn = PgConnection::connect(server(), serverSchema(from), g_busyTimeoutMs);
+    if (!conn) {
+        return false;
+    }
+    if (!conn->lockSchema(true)) {
+        return setError(err::InUse, engineText("%1 is in use").arg(from), kEngine);
+    }
+    // The schema and the file name it keeps for copying back change together.
+    const bool ok =
+        conn->exec(QStringLiteral("BEGIN")) &&
+        conn->exec(QStringLiteral("UPDATE MSysInfo SET Value=%1 WHERE Name='FileName'")
+                       .arg(sql::literal(QFileInfo(to).fileName()))) &&
+        conn->exec(QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
+                       .arg(sql::quote(conn->schema()), sql::quote(serverSchema(to)))) &&
+        conn->exec(QStringLiteral("COMMIT"));
+    if (!ok) {
+        conn->fail(kEngine);
+        const EngineError e = lastError();
+        conn->execQuietly(QStringLiteral("ROLLBACK"));
+        return setError(e.number, e.description, kEngine);
+    }
+    return true;
+}
+
 bool Engine::serverDatabases(QStringList* fileNames) {
     fileNames->clear();
     auto conn = PgConnection::connect(server(), QStringLiteral("public"), g_busyTimeoutMs);

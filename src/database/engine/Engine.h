@@ -65,6 +65,15 @@ public:
     // Removes the database at `path` (the file, or its schema with every row);
     // refused with 3196 while anyone has it open.
     static bool remove(const QString& path);
+    // Removes the database that `held` holds exclusively and closes it, so
+    // nobody can open it between the check and the removal.
+    static bool removeHeld(std::unique_ptr<Database> held);
+    // Whether the database at `path` could be removed (a file needs a
+    // writable folder; a schema needs nothing more than the exclusive hold).
+    static bool removable(const QString& path);
+    // Renames the database at `from` to `to`: refused with 3196 while anyone
+    // has it open and with 3204 when `to` exists.
+    static bool rename(const QString& from, const QString& to);
     // File names of the databases the server holds (with the current schema
     // prefix), as they were when created or copied there; false when the
     // server cannot be read.

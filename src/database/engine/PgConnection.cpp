@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <vector>
@@ -151,12 +153,15 @@ public:
     ~PgStatement() override = default;
 
     // Prepares on the server and reads what the statement takes and gives.
-    bool prepareOnServer() {
+    // `types` fixes the type of some parameters (0: the server infers it).
+    bool prepareOnServer(const std::vector<Oid>& types = {}) {
         const QByteArray text = pg::translate(m_sql).toUtf8();
         const QByteArray name = m_name.toUtf8();
         PGconn* c = m_conn->handle();
-        Result r(
-            guarded([&] { return PQprepare(c, name.constData(), text.constData(), 0, nullptr); }));
+        Result r(guarded([&] {
+            return PQprepare(c, name.constData(), text.constData(), int(types.size()),
+                             types.empty() ? nullptr : types.data());
+        }));
         if (!succeeded(r.get())) {
             return false;
         }
@@ -169,7 +174,17 @@ public:
         m_values.assign(size_t(m_params), QByteArray());
         m_null.assign(size_t(m_params), true);
         m_binary.assign(size_t(m_params), false);
+        m_fixedTypes = types;
+        m_paramTypes.clear();
+        m_widen.assign(size_t(m_params), false);
+        for (int i = 0; i < m_params; ++i) {
+            m_paramTypes.push_back(PQparamtype(d.get(), i));
+        }
         m_columns.clear();
+        m_names.clear();
+        m_tables.clear();
+        m_tableColumns.clear();
+        m_types.clear();
         for (int i = 0; i < PQnfields(d.get()); ++i) {
             const QString fname = QString::fromUtf8(PQfname(d.get(), i));
             const Oid table = PQftable(d.get(), i);
@@ -196,6 +211,13 @@ public:
         m_binary[i] = value.typeId() == QMetaType::QByteArray;
         m_values[i] =
             m_null[i] ? QByteArray() : (m_binary[i] ? value.toByteArray() : textOf(value));
+        // The server typed this parameter after the integer column it meets;
+        // a fraction compares as it does on a file once it is numeric.
+        const Oid t = m_paramTypes.at(i);
+        const bool fraction =
+            (value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float) &&
+            !m_null[i] && value.toDouble() != std::floor(value.toDouble());
+        m_widen[i] = fraction && (t == kInt2 || t == kInt4 || t == kInt8);
     }
     Step step() override {
         if (!m_result) {
@@ -310,7 +332,35 @@ private:
         return mine;
     }
 
+    // Prepares again with numeric parameters where a bound value needs them.
+    bool widenParameters() {
+        if (std::find(m_widen.begin(), m_widen.end(), true) == m_widen.end()) {
+            return true;
+        }
+        std::vector<Oid> types = m_fixedTypes;
+        types.resize(size_t(m_params), 0);
+        for (size_t i = 0; i < m_widen.size(); ++i) {
+            if (m_widen[i]) {
+                types[i] = kNumeric;
+            }
+        }
+        const std::vector<QByteArray> values = m_values;
+        const std::vector<bool> nulls = m_null;
+        const std::vector<bool> binary = m_binary;
+        PQclear(PQexec(m_conn->handle(), ("DEALLOCATE " + m_name.toUtf8()).constData()));
+        if (!prepareOnServer(types)) {
+            return false;
+        }
+        m_values = values;
+        m_null = nulls;
+        m_binary = binary;
+        return true;
+    }
+
     bool run() {
+        if (!widenParameters()) {
+            return false;
+        }
         std::vector<const char*> values(static_cast<size_t>(m_params));
         std::vector<int> lengths(static_cast<size_t>(m_params));
         std::vector<int> formats(static_cast<size_t>(m_params));
@@ -341,11 +391,7 @@ private:
                 break;
             }
             PQclear(PQexec(c, ("DEALLOCATE " + name).constData()));
-            m_names.clear();
-            m_tables.clear();
-            m_tableColumns.clear();
-            m_types.clear();
-            if (!prepareOnServer()) {
+            if (!prepareOnServer(m_fixedTypes)) {
                 break;
             }
         }
@@ -363,7 +409,10 @@ private:
     std::vector<QByteArray> m_values;
     std::vector<bool> m_null;
     std::vector<bool> m_binary;
-    std::vector<int> m_columns; // result column of each visible column
+    std::vector<Oid> m_fixedTypes; // as prepared; empty: all inferred
+    std::vector<Oid> m_paramTypes; // as the server took them
+    std::vector<bool> m_widen;     // bound values an integer parameter cannot take
+    std::vector<int> m_columns;    // result column of each visible column
     QStringList m_names;
     std::vector<Oid> m_tables;
     std::vector<int> m_tableColumns;

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <vector>
+
 namespace qv::db::pg {
 
 namespace {
@@ -24,6 +26,32 @@ QString conflictKey(const QString& table) {
 
 bool isWordChar(QChar c) {
     return c.isLetterOrNumber() || c == u'_';
+}
+
+// Whether a name for the subquery that ended before `at` follows.
+bool aliasFollows(const QString& sql, qsizetype at) {
+    while (at < sql.size() && sql.at(at).isSpace()) {
+        ++at;
+    }
+    if (at < sql.size() && (sql.at(at) == u'"' || sql.at(at) == u'[')) {
+        return true;
+    }
+    qsizetype end = at;
+    while (end < sql.size() && isWordChar(sql.at(end))) {
+        ++end;
+    }
+    if (end == at) {
+        return false;
+    }
+    static const QStringList clauses = {
+        QStringLiteral("WHERE"), QStringLiteral("GROUP"),  QStringLiteral("ORDER"),
+        QStringLiteral("LIMIT"), QStringLiteral("OFFSET"), QStringLiteral("JOIN"),
+        QStringLiteral("INNER"), QStringLiteral("LEFT"),   QStringLiteral("RIGHT"),
+        QStringLiteral("FULL"),  QStringLiteral("CROSS"),  QStringLiteral("NATURAL"),
+        QStringLiteral("UNION"), QStringLiteral("EXCEPT"), QStringLiteral("INTERSECT"),
+        QStringLiteral("ON"),    QStringLiteral("HAVING"), QStringLiteral("WINDOW"),
+        QStringLiteral("FETCH"), QStringLiteral("FOR"),    QStringLiteral("USING")};
+    return !clauses.contains(sql.mid(at, end - at).toUpper());
 }
 
 QString unquoteName(QString name) {
@@ -66,6 +94,8 @@ QString translate(const QString& input, int* parameters) {
     out.reserve(sql.size() + 16);
     int most = 0;
     QString lastWord;
+    std::vector<bool> derived; // per open parenthesis: a subquery in FROM
+    int subqueries = 0;
     qsizetype collateAt = -1; // where the last COLLATE began in `out`
     const qsizetype n = sql.size();
     for (qsizetype i = 0; i < n;) {
@@ -163,6 +193,38 @@ QString translate(const QString& input, int* parameters) {
                 lastWord.clear();
                 continue;
             }
+            if (upper == QLatin1String("IS")) {
+                // SQLite's "a IS b" compares NULLs as equal values.
+                qsizetype k = i;
+                while (k < n && sql.at(k).isSpace()) {
+                    ++k;
+                }
+                bool negated = false;
+                qsizetype afterNot = k;
+                if (sql.mid(k, 3).compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0 &&
+                    (k + 3 >= n || !isWordChar(sql.at(k + 3)))) {
+                    negated = true;
+                    afterNot = k + 3;
+                    while (afterNot < n && sql.at(afterNot).isSpace()) {
+                        ++afterNot;
+                    }
+                }
+                qsizetype e = afterNot;
+                while (e < n && isWordChar(sql.at(e))) {
+                    ++e;
+                }
+                const QString next = sql.mid(afterNot, e - afterNot).toUpper();
+                static const QStringList kept = {
+                    QStringLiteral("NULL"), QStringLiteral("TRUE"), QStringLiteral("FALSE"),
+                    QStringLiteral("DISTINCT"), QStringLiteral("UNKNOWN")};
+                if (afterNot < n && !kept.contains(next)) {
+                    out += negated ? QStringLiteral("IS DISTINCT FROM ")
+                                   : QStringLiteral("IS NOT DISTINCT FROM ");
+                    i = afterNot;
+                    lastWord.clear();
+                    continue;
+                }
+            }
             lastWord = upper;
             if (upper == QLatin1String("COLLATE")) {
                 collateAt = out.size();
@@ -186,6 +248,26 @@ QString translate(const QString& input, int* parameters) {
             out += sql.mid(i, j - i);
             i = j;
             continue;
+        }
+        if (c == u'(') {
+            qsizetype k = i + 1;
+            while (k < n && sql.at(k).isSpace()) {
+                ++k;
+            }
+            derived.push_back(
+                (lastWord == QLatin1String("FROM") || lastWord == QLatin1String("JOIN")) &&
+                sql.mid(k, 6).compare(QLatin1String("SELECT"), Qt::CaseInsensitive) == 0);
+        } else if (c == u')' && !derived.empty()) {
+            const bool wasDerived = derived.back();
+            derived.pop_back();
+            if (wasDerived && !aliasFollows(sql, i + 1)) {
+                // The server wants a name for every subquery in FROM.
+                out += c;
+                out += QStringLiteral(" AS qv_sub%1").arg(++subqueries);
+                ++i;
+                lastWord.clear();
+                continue;
+            }
         }
         if (!c.isSpace()) {
             lastWord.clear();

@@ -15,6 +15,7 @@
 #include "database/files/RecordedVersion.h"
 #include "database/schema/SchemaFiles.h"
 #include "support/ScriptedMessages.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -34,9 +35,10 @@ using qvtest::ScriptedMessages;
 
 namespace {
 
-class DbFiles : public ::testing::Test {
+class DbFilesCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         resetDbFilesState();
         auto& st = dbFilesState();
         st.programVersion = {3, 0, 75};
@@ -84,7 +86,10 @@ protected:
     QString updaterStarted;
 };
 
-TEST_F(DbFiles, FirstStartCreatesEveryFileLoadsItsRowsAndRecordsTheVersion) {
+using DbFiles = qvtest::OnBothBackends<DbFilesCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, DbFiles, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(DbFiles, FirstStartCreatesEveryFileLoadsItsRowsAndRecordsTheVersion) {
     ScriptedMessages msgs; // nothing may be asked
     const char* files[][2] = {{"TENORIX.MDB", "TENORIX.DEF"},
                               {"TabOcorre.MDB", "TabOcorre.DEF"},
@@ -112,7 +117,7 @@ struct VersionCase {
     bool refused;
 };
 
-TEST_F(DbFiles, VersionGateComparesNumbersNotDates) {
+TEST_F(DbFilesCase, VersionGateComparesNumbersNotDates) {
     const VersionCase cases[] = {
         {{3, 0, 75}, "003.000.075", false},
         // Read as dates this was day 3 of month 0 and the check was skipped.
@@ -149,7 +154,7 @@ TEST_F(DbFiles, VersionGateComparesNumbersNotDates) {
     }
 }
 
-TEST_F(DbFiles, OlderProgramOffersTheUpdaterOnlyWhenItIsThere) {
+TEST_P(DbFiles, OlderProgramOffersTheUpdaterOnlyWhenItIsThere) {
     makeMainDb();
     setRecorded(QStringLiteral("004.000.000"));
     {
@@ -173,7 +178,7 @@ TEST_F(DbFiles, OlderProgramOffersTheUpdaterOnlyWhenItIsThere) {
     EXPECT_EQ(ended, 2);
 }
 
-TEST_F(DbFiles, RefusingTheUpdateNoticeLeavesTheFilesUntouched) {
+TEST_F(DbFilesCase, RefusingTheUpdateNoticeLeavesTheFilesUntouched) {
     makeMainDb();
     setRecorded(QStringLiteral("003.000.070"));
     const QByteArray before = qvtest::fileBytes(mainDb());
@@ -189,7 +194,7 @@ TEST_F(DbFiles, RefusingTheUpdateNoticeLeavesTheFilesUntouched) {
     EXPECT_FALSE(sibling(mainDb(), "ANT"));
 }
 
-TEST_F(DbFiles, UpdateNoticeBreaksItsParagraphsWithLineFeeds) {
+TEST_P(DbFiles, UpdateNoticeBreaksItsParagraphsWithLineFeeds) {
     makeMainDb();
     setRecorded(QStringLiteral("003.000.070"));
     ScriptedMessages msgs;
@@ -208,7 +213,7 @@ TEST_F(DbFiles, UpdateNoticeBreaksItsParagraphsWithLineFeeds) {
         << qPrintable(shown);
 }
 
-TEST_F(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
+TEST_F(DbFilesCase, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
     makeInstrumentDb(instrumentDb(), 120);
     setRecorded(QStringLiteral("003.000.070"));
     // A schema file with a bad line: the reference database cannot be built.
@@ -234,7 +239,7 @@ TEST_F(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
     EXPECT_EQ(qvtest::countRows(instrumentDb(), QStringLiteral("Medidas")), 120);
 }
 
-TEST_F(DbFiles, EachOpenFailureHasItsOwnMessage) {
+TEST_P(DbFiles, EachOpenFailureHasItsOwnMessage) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 3);
     struct Case {
@@ -282,7 +287,7 @@ void disconnectShareAtLock(const char* point) {
     }
 }
 
-TEST_F(DbFiles, ADisconnectedPathIsReportedWithoutOfferingARepair) {
+TEST_F(DbFilesCase, ADisconnectedPathIsReportedWithoutOfferingARepair) {
     setRecorded(QStringLiteral("003.000.075"));
     g_share = path(QStringLiteral("rede"));
     g_shareAway = path(QStringLiteral("rede-off"));
@@ -332,7 +337,7 @@ TEST_F(DbFiles, ADisconnectedPathIsReportedWithoutOfferingARepair) {
 }
 
 // What every open that cannot make its lock file shows and leaves.
-void DbFiles::expectLockFileMessage(const QString& db) {
+void DbFilesCase::expectLockFileMessage(const QString& db) {
     const QByteArray before = qvtest::fileBytes(db);
     for (const bool exclusive : {false, true}) {
         SCOPED_TRACE(exclusive ? "exclusive" : "shared");
@@ -350,7 +355,7 @@ void DbFiles::expectLockFileMessage(const QString& db) {
     EXPECT_EQ(ended, 0);
 }
 
-TEST_F(DbFiles, ALockFileNameTakenByAFolderIsReported) {
+TEST_F(DbFilesCase, ALockFileNameTakenByAFolderIsReported) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 3);
     const QString ldb = qv::db::LockFile::pathFor(instrumentDb());
@@ -362,7 +367,7 @@ TEST_F(DbFiles, ALockFileNameTakenByAFolderIsReported) {
     EXPECT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
 }
 
-TEST_F(DbFiles, AFolderWhereTheLockFileCannotBeWrittenIsReported) {
+TEST_F(DbFilesCase, AFolderWhereTheLockFileCannotBeWrittenIsReported) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "running as root, which folder permissions do not stop; "
                         "ALockFileNameTakenByAFolderIsReported covers error 3028";
@@ -382,14 +387,14 @@ TEST_F(DbFiles, AFolderWhereTheLockFileCannotBeWrittenIsReported) {
     expectLockFileMessage(db);
 }
 
-TEST_F(DbFiles, MissingFileFailsWithoutAMessage) {
+TEST_P(DbFiles, MissingFileFailsWithoutAMessage) {
     ScriptedMessages msgs;
     DbHandle h;
     EXPECT_FALSE(AbreBanco(h, mainDb(), schema("TENORIX.DEF"), false, dir.path()));
     EXPECT_EQ(ended, 0);
 }
 
-TEST_F(DbFiles, AFileThatIsNotADatabaseIsReportedAndNeverWritten) {
+TEST_F(DbFilesCase, AFileThatIsNotADatabaseIsReportedAndNeverWritten) {
     setRecorded(QStringLiteral("003.000.075"));
     QFile f(mainDb());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -417,7 +422,7 @@ TEST_F(DbFiles, AFileThatIsNotADatabaseIsReportedAndNeverWritten) {
     EXPECT_FALSE(sibling(mainDb(), "PAK"));
 }
 
-TEST_F(DbFiles, ADamagedFileOffersRepairAndStaysAsItIsWhenDeclined) {
+TEST_F(DbFilesCase, ADamagedFileOffersRepairAndStaysAsItIsWhenDeclined) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 50);
     QFile f(instrumentDb());
@@ -436,7 +441,7 @@ TEST_F(DbFiles, ADamagedFileOffersRepairAndStaysAsItIsWhenDeclined) {
     EXPECT_EQ(ended, 0);
 }
 
-TEST_F(DbFiles, ADamagedFileIsRebuiltFromWhatIsReadableAndKeptAsBak) {
+TEST_F(DbFilesCase, ADamagedFileIsRebuiltFromWhatIsReadableAndKeptAsBak) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 3000);
     const qint64 size = QFileInfo(instrumentDb()).size();
@@ -456,7 +461,7 @@ TEST_F(DbFiles, ADamagedFileIsRebuiltFromWhatIsReadableAndKeptAsBak) {
     EXPECT_EQ(ended, 0);
 }
 
-TEST_F(DbFiles, LowFreeSpaceWarnsBeforeEveryOpen) {
+TEST_F(DbFilesCase, LowFreeSpaceWarnsBeforeEveryOpen) {
     setRecorded(QStringLiteral("003.000.075"));
     makeMainDb();
     const qint64 size = QFileInfo(mainDb()).size();
@@ -478,7 +483,7 @@ TEST_F(DbFiles, LowFreeSpaceWarnsBeforeEveryOpen) {
     EXPECT_TRUE(AbreBanco(h3, mainDb(), schema("TENORIX.DEF"), false, dir.path()));
 }
 
-TEST_F(DbFiles, ALargeFileOffersCompactionOncePerRun) {
+TEST_F(DbFilesCase, ALargeFileOffersCompactionOncePerRun) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 200);
     dbFilesState().compactionThreshold = QFileInfo(instrumentDb()).size() - 1;
@@ -496,7 +501,7 @@ TEST_F(DbFiles, ALargeFileOffersCompactionOncePerRun) {
     EXPECT_TRUE(AbreBanco(h, instrumentDb(), schema("MOV.DEF"), false, dir.path()));
 }
 
-TEST_F(DbFiles, AFailedOfferedCompactionStillOpensTheFile) {
+TEST_F(DbFilesCase, AFailedOfferedCompactionStillOpensTheFile) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 20);
     dbFilesState().compactionThreshold = 1;
@@ -513,7 +518,7 @@ TEST_F(DbFiles, AFailedOfferedCompactionStillOpensTheFile) {
     EXPECT_FALSE(sibling(instrumentDb(), "BAK"));
 }
 
-TEST_F(DbFiles, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
+TEST_F(DbFilesCase, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 300);
     const QByteArray original = qvtest::fileBytes(instrumentDb());
@@ -538,7 +543,7 @@ TEST_F(DbFiles, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
               left);
 }
 
-TEST_F(DbFiles, CompactionAndRepairShowTheirStepsWithoutCancel) {
+TEST_F(DbFilesCase, CompactionAndRepairShowTheirStepsWithoutCancel) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 10);
     qvtest::ProgressLog log;
@@ -556,7 +561,7 @@ TEST_F(DbFiles, CompactionAndRepairShowTheirStepsWithoutCancel) {
     EXPECT_FALSE(log.cancelEnabled);
 }
 
-TEST_F(DbFiles, CompactingAFileInUseReportsItLockedAndKeepsIt) {
+TEST_F(DbFilesCase, CompactingAFileInUseReportsItLockedAndKeepsIt) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 20);
     auto other = qv::db::Engine::open(instrumentDb(), false); // another workstation
@@ -584,7 +589,7 @@ struct StepErrorCase {
     const char* recorded;
 };
 
-TEST_F(DbFiles, CompactionAndRepairFollowTheErrorRulesOfTheFailingStep) {
+TEST_F(DbFilesCase, CompactionAndRepairFollowTheErrorRulesOfTheFailingStep) {
     const StepErrorCase cases[] = {
         {"in use twice, then free",
          false,
@@ -685,7 +690,7 @@ TEST_F(DbFiles, CompactionAndRepairFollowTheErrorRulesOfTheFailingStep) {
     }
 }
 
-TEST_F(DbFiles, RepairKeepsEveryRowAndAdaptsWhenAsked) {
+TEST_F(DbFilesCase, RepairKeepsEveryRowAndAdaptsWhenAsked) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 400);
     ScriptedMessages msgs;
@@ -713,7 +718,7 @@ void killAtPoint(const char*) {
 
 enum class Interrupted { Compaction, CompactionWithoutLinks, Repair, RepairAndAdapt };
 
-TEST_F(DbFiles, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
+TEST_F(DbFilesCase, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 250);
     for (const Interrupted op : {Interrupted::Compaction, Interrupted::CompactionWithoutLinks,
@@ -758,7 +763,7 @@ TEST_F(DbFiles, AProcessKilledAtAnyPointOfCompactionOrRepairLosesNoRow) {
     }
 }
 
-TEST_F(DbFiles, RecoveryPutsBackOnlyAFinishedCompactedCopy) {
+TEST_F(DbFilesCase, RecoveryPutsBackOnlyAFinishedCompactedCopy) {
     makeInstrumentDb(instrumentDb(), 5);
     const QString pak = qv::db::siblingPath(instrumentDb(), QStringLiteral("PAK"));
     const QString bak = qv::db::siblingPath(instrumentDb(), QStringLiteral("BAK"));
@@ -782,7 +787,7 @@ TEST_F(DbFiles, RecoveryPutsBackOnlyAFinishedCompactedCopy) {
 
 // An update meets existing files; one start-up file is missing and created.
 // The created file must not keep the files after it from being adapted.
-TEST_F(DbFiles, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
+TEST_F(DbFilesCase, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
     for (const bool mainMissing : {false, true}) {
         SCOPED_TRACE(mainMissing);
         resetDbFilesState();
@@ -818,7 +823,7 @@ TEST_F(DbFiles, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
     }
 }
 
-TEST_F(DbFiles, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
+TEST_F(DbFilesCase, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
     makeMainDb();
     {
         auto db = qv::db::Engine::open(mainDb(), true);
@@ -847,7 +852,7 @@ TEST_F(DbFiles, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
     EXPECT_NE(port("3").toInt(), 502);
 }
 
-TEST_F(DbFiles, MenuCompactionWorksOnTheMainAndEveryInstrumentDatabase) {
+TEST_F(DbFilesCase, MenuCompactionWorksOnTheMainAndEveryInstrumentDatabase) {
     setRecorded(QStringLiteral("003.000.075"));
     makeMainDb();
     makeInstrumentDb(instrumentDb(QStringLiteral("1")), 30);

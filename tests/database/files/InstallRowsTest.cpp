@@ -9,6 +9,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
 #include "database/files/InstallRows.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -69,7 +70,11 @@ struct ShippedDb {
     QStringList tables;
 };
 
-TEST(InstallRows, LoadIntoFreshDatabasesOnceAndOnlyOnce) {
+class InstallRowsCase : public qvtest::BackendOnly {};
+using InstallRows = qvtest::OnBothBackends<InstallRowsCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, InstallRows, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(InstallRows, LoadIntoFreshDatabasesOnceAndOnlyOnce) {
     qvtest::TempDir dir;
     const ShippedDb dbs[] = {
         {"TENORIX.DEF", "TENORIX.MDB", "TENORIX", {"Det~Equip", "Cmd~Equip"}},
@@ -99,7 +104,7 @@ TEST(InstallRows, LoadIntoFreshDatabasesOnceAndOnlyOnce) {
     }
 }
 
-TEST(InstallRows, NeverReplaceARowAlreadyThere) {
+TEST_P(InstallRows, NeverReplaceARowAlreadyThere) {
     qvtest::TempDir dir;
     auto db = qvtest::createFromSchema(dir.file(QStringLiteral("TabOcorre.MDB")),
                                        QStringLiteral("TabOcorre.DEF"));
@@ -116,7 +121,7 @@ TEST(InstallRows, NeverReplaceARowAlreadyThere) {
               QStringLiteral("Texto do usuário"));
 }
 
-TEST(InstallRows, MalformedFilesAreRefusedBeforeAnyRowIsWritten) {
+TEST_P(InstallRows, MalformedFilesAreRefusedBeforeAnyRowIsWritten) {
     qvtest::TempDir dir;
     const QString install = dir.file(QStringLiteral("install"));
     QDir().mkpath(install + "/Ponteira");
@@ -156,7 +161,7 @@ const ModelRow kModels[] = {
     {"QV7600R", false, true},   {"QV7450R", false, true},   {"QV2050T", false, true},
 };
 
-TEST(InstallRows, CatalogueCoversEveryModelAndItsCapabilities) {
+TEST_P(InstallRows, CatalogueCoversEveryModelAndItsCapabilities) {
     qvtest::TempDir dir;
     auto db = qvtest::createFromSchema(dir.file(QStringLiteral("TENORIX.MDB")),
                                        QStringLiteral("TENORIX.DEF"));
@@ -199,7 +204,7 @@ TEST(InstallRows, CatalogueCoversEveryModelAndItsCapabilities) {
     EXPECT_GT(rs->value(QStringLiteral("Saidas")).toInt(), 0);
 }
 
-TEST(InstallRows, OccurrenceTextsFollowTheirGroups) {
+TEST_P(InstallRows, OccurrenceTextsFollowTheirGroups) {
     qvtest::TempDir dir;
     auto db = qvtest::createFromSchema(dir.file(QStringLiteral("TabOcorre.MDB")),
                                        QStringLiteral("TabOcorre.DEF"));
@@ -224,7 +229,7 @@ TEST(InstallRows, OccurrenceTextsFollowTheirGroups) {
     EXPECT_TRUE(text("QV7200R", "01", "S").isEmpty()); // no rows of its own
 }
 
-TEST(InstallRows, TextIdColumnTakesTheActiveLanguage) {
+TEST_P(InstallRows, TextIdColumnTakesTheActiveLanguage) {
     qvtest::TempDir dir;
     const QString texts = dir.file(QStringLiteral("texts.tsv"));
     QFile tf(texts);
@@ -250,7 +255,7 @@ TEST(InstallRows, TextIdColumnTakesTheActiveLanguage) {
               QStringLiteral("Tensão da rede acima do limite para alarme"));
 }
 
-TEST(InstallRows, ProbeTableGivesRangesInCodeOrder) {
+TEST_P(InstallRows, ProbeTableGivesRangesInCodeOrder) {
     // The probe code read from an instrument indexes the rows of its model in
     // the order the windows query them: by probe name, then current.
     qvtest::TempDir dir;

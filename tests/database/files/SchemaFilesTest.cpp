@@ -5,6 +5,7 @@
 
 #include "database/engine/Database.h"
 #include "database/engine/FieldTypes.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -70,11 +71,16 @@ QMap<QString, DeclaredTable> readDeclared(const QString& defPath) {
     return tables;
 }
 
-class SchemaFileObjects : public ::testing::TestWithParam<const char*> {};
+class SchemaFileObjects
+    : public qvtest::BackendOnly,
+      public ::testing::WithParamInterface<std::tuple<qvtest::Backend, const char*>> {
+protected:
+    qvtest::Backend backend() const override { return std::get<0>(GetParam()); }
+};
 
 TEST_P(SchemaFileObjects, CreatesExactlyTheDeclaredObjects) {
     qvtest::TempDir dir;
-    const QString name = QString::fromLatin1(GetParam());
+    const QString name = QString::fromLatin1(std::get<1>(GetParam()));
     const auto declared = readDeclared(qvtest::schemaPath(name));
     auto db = qvtest::createFromSchema(dir.file(QStringLiteral("X.MDB")), name);
     ASSERT_TRUE(db);
@@ -110,8 +116,10 @@ TEST_P(SchemaFileObjects, CreatesExactlyTheDeclaredObjects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ShippedSchemas, SchemaFileObjects,
-                         ::testing::Values("TENORIX.DEF", "TabOcorre.DEF", "Ponteira.DEF",
-                                           "COLETOR.DEF", "MOV.DEF"));
+                         ::testing::Combine(qvtest::bothBackends(),
+                                            ::testing::Values("TENORIX.DEF", "TabOcorre.DEF",
+                                                              "Ponteira.DEF", "COLETOR.DEF",
+                                                              "MOV.DEF")));
 
 // The indexes that the windows open by name or seek on, with the fields they
 // give as keys, and whether the key must be unique.
@@ -140,7 +148,11 @@ const RequiredIndex kRequiredIndexes[] = {
     {"MOV.DEF", "med_consumos", "Ordem2", "Data;Codigo", false},
 };
 
-TEST(SchemaFiles, HaveTheIndexesOtherWindowsOpen) {
+class SchemaFilesCase : public qvtest::BackendOnly {};
+using SchemaFiles = qvtest::OnBothBackends<SchemaFilesCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaFiles, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(SchemaFiles, HaveTheIndexesOtherWindowsOpen) {
     qvtest::TempDir dir;
     std::map<QString, qv::dbfiles::DbHandle> dbs;
     for (const RequiredIndex& r : kRequiredIndexes) {
@@ -199,7 +211,7 @@ const RequiredFields kRequiredFields[] = {
     {"MOV.DEF", "Controle", "Versao"},
 };
 
-TEST(SchemaFiles, HaveTheFieldsOtherPartsWrite) {
+TEST_P(SchemaFiles, HaveTheFieldsOtherPartsWrite) {
     qvtest::TempDir dir;
     std::map<QString, qv::dbfiles::DbHandle> dbs;
     for (const RequiredFields& r : kRequiredFields) {
@@ -216,7 +228,7 @@ TEST(SchemaFiles, HaveTheFieldsOtherPartsWrite) {
     }
 }
 
-TEST(SchemaFiles, HarmonicTableHasEveryOddOrderOfEveryPhase) {
+TEST_P(SchemaFiles, HarmonicTableHasEveryOddOrderOfEveryPhase) {
     qvtest::TempDir dir;
     auto db =
         qvtest::createFromSchema(dir.file(QStringLiteral("I.MDB")), QStringLiteral("MOV.DEF"));
@@ -238,7 +250,7 @@ TEST(SchemaFiles, HarmonicTableHasEveryOddOrderOfEveryPhase) {
     EXPECT_EQ(ch->fields.size(), 2 + 6 + 150);
 }
 
-TEST(SchemaFiles, DateFieldsOfCollectedTablesKeepTheTimeInExports) {
+TEST_P(SchemaFiles, DateFieldsOfCollectedTablesKeepTheTimeInExports) {
     // The grid export writes the time of a date only when the field's mask
     // (its description) is at least 11 characters long.
     qvtest::TempDir dir;

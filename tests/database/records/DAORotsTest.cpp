@@ -17,7 +17,7 @@ const QStringList kInputs = {QStringLiteral("Ref"), QStringLiteral("Serie"),
                              QStringLiteral("Localizacao"), QStringLiteral("ender"),
                              QStringLiteral("Data")};
 
-class DAORotsTest : public qvtest::RecordFixture {
+class DAORotsCase : public qvtest::RecordFixture {
 protected:
     FakeRecordWindow win{kInputs};
     DAORots dao{win};
@@ -29,7 +29,10 @@ protected:
     }
 };
 
-TEST_F(DAORotsTest, InitialisesOnFirstRowWithKeysAndMasks) {
+using DAORotsTest = qvtest::OnBothBackends<DAORotsCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, DAORotsTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(DAORotsTest, InitialisesOnFirstRowWithKeysAndMasks) {
     addRow(QStringLiteral("QV7200R"), QStringLiteral("2"));
     addRow(QStringLiteral("QV2050T"), QStringLiteral("9"));
     addRow(QStringLiteral("QV7200R"), QStringLiteral("1"));
@@ -49,7 +52,7 @@ TEST_F(DAORotsTest, InitialisesOnFirstRowWithKeysAndMasks) {
     EXPECT_EQ(win.states.last(), qv::StateBrowsing);
 }
 
-TEST_F(DAORotsTest, MovesStopAtTheEndsAndKeepSourcesTogether) {
+TEST_P(DAORotsTest, MovesStopAtTheEndsAndKeepSourcesTogether) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     addRow(QStringLiteral("B"), QStringLiteral("1"));
     addRow(QStringLiteral("C"), QStringLiteral("1"));
@@ -68,7 +71,7 @@ TEST_F(DAORotsTest, MovesStopAtTheEndsAndKeepSourcesTogether) {
     EXPECT_EQ(win.get(QStringLiteral("Ref")), QStringLiteral("A"));
 }
 
-TEST_F(DAORotsTest, InsertSavesRowAndFindsItInTheList) {
+TEST_P(DAORotsTest, InsertSavesRowAndFindsItInTheList) {
     addRow(QStringLiteral("B"), QStringLiteral("1"));
     open();
     ASSERT_TRUE(dao.Incluir());
@@ -92,7 +95,7 @@ TEST_F(DAORotsTest, InsertSavesRowAndFindsItInTheList) {
     EXPECT_EQ(win.get(QStringLiteral("Data")), QStringLiteral("31/12/2024 23:59:58"));
 }
 
-TEST_F(DAORotsTest, EmptyDateSavesNull) {
+TEST_P(DAORotsTest, EmptyDateSavesNull) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     ASSERT_TRUE(dao.Incluir());
@@ -104,7 +107,7 @@ TEST_F(DAORotsTest, EmptyDateSavesNull) {
     EXPECT_EQ(d.toInt(), 1);
 }
 
-TEST_F(DAORotsTest, DuplicateKeyIsRefusedAndTypedValuesKept) {
+TEST_P(DAORotsTest, DuplicateKeyIsRefusedAndTypedValuesKept) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     ASSERT_TRUE(dao.Incluir());
@@ -126,7 +129,7 @@ TEST_F(DAORotsTest, DuplicateKeyIsRefusedAndTypedValuesKept) {
     EXPECT_EQ(rows(), 2);
 }
 
-TEST_F(DAORotsTest, ValidationMessageFocusesNamedInputOnlyWhenEnabled) {
+TEST_P(DAORotsTest, ValidationMessageFocusesNamedInputOnlyWhenEnabled) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     ASSERT_TRUE(dao.Modificar());
@@ -149,7 +152,7 @@ TEST_F(DAORotsTest, ValidationMessageFocusesNamedInputOnlyWhenEnabled) {
     EXPECT_EQ(win.focusedInput, -1);
 }
 
-TEST_F(DAORotsTest, ChangeFromSecondConnectionRefusesSaveAndDelete) {
+TEST_P(DAORotsTest, ChangeFromSecondConnectionRefusesSaveAndDelete) {
     addRow(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("first"));
     open();
     auto other = qv::db::Engine::open(path, false);
@@ -180,7 +183,7 @@ TEST_F(DAORotsTest, ChangeFromSecondConnectionRefusesSaveAndDelete) {
     EXPECT_EQ(rows(), 1);
 }
 
-TEST_F(DAORotsTest, LockedRowIsRetriedThenReported) {
+TEST_P(DAORotsTest, LockedRowIsRetriedThenReported) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     const int savedTimeout = qv::db::Engine::busyTimeoutMs();
@@ -205,7 +208,7 @@ TEST_F(DAORotsTest, LockedRowIsRetriedThenReported) {
               QStringLiteral("typed"));
 }
 
-TEST_F(DAORotsTest, RowDeletedByOtherUserOnSave) {
+TEST_P(DAORotsTest, RowDeletedByOtherUserOnSave) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     addRow(QStringLiteral("B"), QStringLiteral("1"));
     open();
@@ -219,7 +222,7 @@ TEST_F(DAORotsTest, RowDeletedByOtherUserOnSave) {
     EXPECT_EQ(current("Ref"), QStringLiteral("B"));
 }
 
-TEST_F(DAORotsTest, DeletingFirstRowPositionsOnNewFirst) {
+TEST_P(DAORotsTest, DeletingFirstRowPositionsOnNewFirst) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     addRow(QStringLiteral("B"), QStringLiteral("1"));
     addRow(QStringLiteral("C"), QStringLiteral("1"));
@@ -234,7 +237,7 @@ TEST_F(DAORotsTest, DeletingFirstRowPositionsOnNewFirst) {
     EXPECT_TRUE(win.executed.contains(1));
 }
 
-TEST_F(DAORotsTest, DeletingMiddleRowPositionsOnPrevious) {
+TEST_P(DAORotsTest, DeletingMiddleRowPositionsOnPrevious) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     addRow(QStringLiteral("B"), QStringLiteral("1"));
     addRow(QStringLiteral("C"), QStringLiteral("1"));
@@ -247,7 +250,7 @@ TEST_F(DAORotsTest, DeletingMiddleRowPositionsOnPrevious) {
     EXPECT_EQ(listCurrent("Ref"), QStringLiteral("A"));
 }
 
-TEST_F(DAORotsTest, DeleteAnsweredNoOrRefusedByHookKeepsRow) {
+TEST_P(DAORotsTest, DeleteAnsweredNoOrRefusedByHookKeepsRow) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     {
@@ -266,7 +269,7 @@ TEST_F(DAORotsTest, DeleteAnsweredNoOrRefusedByHookKeepsRow) {
     EXPECT_EQ(current("Ref"), QStringLiteral("A"));
 }
 
-TEST_F(DAORotsTest, HookErrorAbortsInsertionInsideTransaction) {
+TEST_P(DAORotsTest, HookErrorAbortsInsertionInsideTransaction) {
     open();
     ASSERT_TRUE(dao.Incluir());
     win.set(QStringLiteral("Ref"), QStringLiteral("A"));
@@ -281,7 +284,7 @@ TEST_F(DAORotsTest, HookErrorAbortsInsertionInsideTransaction) {
     EXPECT_FALSE(db->inTransaction());
 }
 
-TEST_F(DAORotsTest, CancelInsertReturnsToBrowsingWithStoredValues) {
+TEST_P(DAORotsTest, CancelInsertReturnsToBrowsingWithStoredValues) {
     addRow(QStringLiteral("A"), QStringLiteral("1"), QStringLiteral("kept"));
     open();
     ASSERT_TRUE(dao.Incluir());
@@ -293,7 +296,7 @@ TEST_F(DAORotsTest, CancelInsertReturnsToBrowsingWithStoredValues) {
     EXPECT_EQ(rows(), 1);
 }
 
-TEST_F(DAORotsTest, BadNumberIsReportedAsCriticalError) {
+TEST_P(DAORotsTest, BadNumberIsReportedAsCriticalError) {
     addRow(QStringLiteral("A"), QStringLiteral("1"));
     open();
     ASSERT_TRUE(dao.Modificar());
@@ -304,7 +307,7 @@ TEST_F(DAORotsTest, BadNumberIsReportedAsCriticalError) {
     EXPECT_EQ(dao.situacao(), qv::StateModifying);
 }
 
-TEST_F(DAORotsTest, EmptyTableHasNoRecordAndCannotDelete) {
+TEST_P(DAORotsTest, EmptyTableHasNoRecordAndCannotDelete) {
     open();
     EXPECT_EQ(dao.sourceInfo(0).recordCount, 0);
     EXPECT_TRUE(dao.sourceInfo(0).isTable);

@@ -19,10 +19,13 @@ using qv::records::montaCriterio;
 
 namespace {
 
-class SearchTest : public qvtest::RecordFixture {
+class SearchCase : public qvtest::RecordFixture {
 protected:
     void SetUp() override {
         RecordFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         addRow(QStringLiteral("ALFA"), QStringLiteral("1"), QStringLiteral("O'Brien"));
         addRow(QStringLiteral("AMBAR"), QStringLiteral("2"), QStringLiteral("50% off"));
@@ -48,7 +51,10 @@ protected:
     std::unique_ptr<qv::db::Recordset> list;
 };
 
-TEST_F(SearchTest, CriteriaMatchAsTheUserMeans) {
+using SearchTest = qvtest::OnBothBackends<SearchCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, SearchTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(SearchTest, CriteriaMatchAsTheUserMeans) {
     using L = QStringList;
     const int text = qv::db::dbText;
     EXPECT_EQ(matches("Ref", text, 6, QStringLiteral("A*")),
@@ -88,7 +94,7 @@ TEST(SearchMemory, RoundTrip) {
     EXPECT_FALSE(qv::records::leMemoriaPesquisa(QStringLiteral("x"), &campo, &op, &v));
 }
 
-class DialogTest : public SearchTest, public qv::records::RecordWindow {
+class DialogCase : public SearchCase, public qv::records::RecordWindow {
 protected:
     QString Executar(int) override { return {}; }
     int inputCount() const override { return 0; }
@@ -98,7 +104,10 @@ protected:
     void applyStateRule(int) override {}
 };
 
-TEST_F(DialogTest, SearchDialogRefusesTableAndRemembersSearch) {
+using DialogTest = qvtest::OnBothBackends<DialogCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, DialogTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(DialogTest, SearchDialogRefusesTableAndRemembersSearch) {
     {
         qv::records::DAORots tableOnly(*this);
         auto c = config();
@@ -129,7 +138,7 @@ TEST_F(DialogTest, SearchDialogRefusesTableAndRemembersSearch) {
     EXPECT_EQ(again.txtValor()->text(), QStringLiteral("AM*"));
 }
 
-TEST_F(SearchTest, SelectorLinesAndPreselection) {
+TEST_P(SearchTest, SelectorLinesAndPreselection) {
     qv::records::SelecaoRegistro sel;
     const QStringList fields = {QStringLiteral("Localizacao"), QStringLiteral("Ref")};
     ASSERT_TRUE(qv::records::montaSelecao(*db, QStringLiteral("Cad"), QStringLiteral("Ref"), {},

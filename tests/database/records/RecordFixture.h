@@ -6,6 +6,7 @@
 #include "database/engine/SchemaObjects.h"
 #include "database/records/DAORots.h"
 #include "database/records/RecordWindow.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,15 @@ public:
 
 // A database with one keyed table `Cad` (Ref, Serie key; a description, a
 // number with a mask and a date), opened shared so a second connection can
-// change rows under the window.
-class RecordFixture : public ::testing::Test {
+// change rows under the window; a file, or a schema on the test server.
+class RecordFixture : public BackendTest {
 protected:
     TempDir dir;
     QString path;
     std::unique_ptr<qv::db::Database> db;
 
     void SetUp() override {
+        QV_SELECT_BACKEND();
         path = dir.file(QStringLiteral("REC.MDB"));
         ASSERT_TRUE(qv::db::Engine::create(path));
         db = qv::db::Engine::open(path, false);
