@@ -8,6 +8,7 @@
 #include "database/files/MaintenanceCommands.h"
 #include "database/ui/DbMaintenanceActions.h"
 #include "database/ui/frmInfoDB.h"
+#include "network/ui/ListenerStart.h"
 #include "online/ui/OpenOnLine.h"
 #include "programming/ui/OpenProgramming.h"
 #include "registry/ui/OpenEquipRegistry.h"
@@ -85,6 +86,7 @@ void installMainCommands(Principal& principal) {
         principal, [] { return startupState().mainDb.get(); },
         [] { return startupState().tabOcorreDb.get(); });
     programming::installProgrammingCommands(principal, [] { return startupState().mainDb.get(); });
+    network::installListener(principal);
 }
 
 } // namespace qv

@@ -7,6 +7,7 @@
 #include "cli/MigrateCommand.h"
 #include "cli/ParamsCommands.h"
 #include "cli/ReadCommand.h"
+#include "cli/ServeCommand.h"
 #include "core/Messages.h"
 #include "database/engine/Engine.h"
 #include "shell/Startup.h"
@@ -98,6 +99,10 @@ int main(int argc, char** argv) {
                         [](const QStringList& a) { return qv::runArchiveCommand(a); }});
     commands.push_back({"restore", "restore a package: restore PACKAGE [--replace]",
                         [](const QStringList& a) { return qv::runRestoreCommand(a); }});
+    commands.push_back({"serve",
+                        "collect the gateways and GPRS modems that call, until SIGTERM: serve "
+                        "[--listen-address ADDR] [--base-port N]",
+                        [](const QStringList& a) { return qv::runServeCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }
@@ -127,6 +132,10 @@ int main(int argc, char** argv) {
         } else {
             return usage(commands);
         }
+    }
+    // A call worker uses the folder the service started on, as it stands.
+    if (!args.isEmpty() && args.first() == QStringLiteral("serve-call")) {
+        return qv::runServeCall(dataFolder, args.mid(1));
     }
     // Migration copies the folder's files as they are: no start-up on them.
     if (!args.isEmpty() && args.first() == QStringLiteral("migrate")) {

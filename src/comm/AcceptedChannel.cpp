@@ -31,6 +31,7 @@ bool AcceptedChannel::send(const QByteArray& bytes, bool whole) {
     if (!isOpen()) {
         return false;
     }
+    m_lastSend.start();
     if (whole) {
         return m_socket->write(bytes) == bytes.size();
     }

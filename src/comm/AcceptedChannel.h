@@ -2,6 +2,7 @@
 
 #include "comm/Channel.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 
@@ -27,10 +28,13 @@ public:
     // Set by the listener once the peer has identified itself.
     bool isUsable() const { return m_usable; }
     void setUsable(bool usable) { m_usable = usable; }
+    // Milliseconds since the last request went out; -1 before the first.
+    qint64 msSinceLastSend() const { return m_lastSend.isValid() ? m_lastSend.elapsed() : -1; }
 
 private:
     QPointer<QTcpSocket> m_socket;
     bool m_usable = true;
+    QElapsedTimer m_lastSend;
 };
 
 } // namespace qv

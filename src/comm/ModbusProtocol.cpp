@@ -265,6 +265,11 @@ QByteArray acceptedPath(const modbus::Request& request) {
                    s.lastActivityAt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")) + u'/' +
                    QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")));
     }
+    if (number < 0) {
+        // No listening socket has that port: nothing to ask for again.
+        noAnswer();
+        return kFalha;
+    }
     Channel* channel = s.accepted.value(number);
     if (channel == nullptr || !channel->isOpen()) {
         if (s.relisten) {
@@ -309,7 +314,13 @@ QByteArray acceptedPath(const modbus::Request& request) {
 } // namespace
 
 int acceptedConnectionNumber(int port) {
-    return port < 4000 ? port - 3490 : port - 4000;
+    if (port >= 3500 && port <= 3509) {
+        return port - 3490;
+    }
+    if (port >= 4000 && port <= 4009) {
+        return port - 4000;
+    }
+    return -1;
 }
 
 QByteArray ComandoModBus(StatusPanels* window, int address, int function, int start, int quantity,

@@ -17,7 +17,8 @@ namespace qv {
 QByteArray ComandoModBus(StatusPanels* window, int address, int function, int start, int quantity,
                          const QList<int>& values = {}, int silent = 0);
 
-// Connection number of an accepted connection from its listening port.
+// Connection number (0-19) of an accepted connection from its listening port
+// (4000-4009, 3500-3509); -1 for any other port.
 int acceptedConnectionNumber(int port);
 
 } // namespace qv

@@ -33,6 +33,8 @@ inline const QString Fluxo = QStringLiteral("Fluxo");
 inline const QString Colauto = QStringLiteral("Colauto");
 inline const QString gprs = QStringLiteral("gprs");
 inline const QString Delay485 = QStringLiteral("Delay485");
+// Addresses and networks the listener accepts calls from; empty: any.
+inline const QString ListenAllow = QStringLiteral("ListenAllow");
 
 // Key of `User`.
 inline const QString PSW = QStringLiteral("PSW");

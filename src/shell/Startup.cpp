@@ -283,6 +283,30 @@ void installImmediateProgramEnd(std::function<void()> beforeEnd) {
     });
 }
 
+bool openStartedDataFolder(const QString& dataFolder) {
+    StartupState& st = startupState();
+    const QString folder = withSlash(dataFolder);
+    state().dataPath = folder;
+    st.logFolder = folder;
+    st.mainDbPath = findFileNoCase(folder, kMainDb);
+    st.ponteiraPath = findFileNoCase(folder, QStringLiteral("Ponteira.MDB"));
+    st.iniPath = folder + QStringLiteral("QV_PROG.INI");
+    st.instrumentSchema = schemaFile(QStringLiteral("MOV.DEF"));
+    dbfiles::FimAberturaInicial();
+    if (!QFileInfo::exists(st.mainDbPath) ||
+        !dbfiles::AbreBanco(st.mainDb, st.mainDbPath, schemaFile(QStringLiteral("TENORIX.DEF")),
+                            false, folder)) {
+        return false;
+    }
+    CarregaConfig(companyLoader(*st.mainDb));
+    if (QFileInfo::exists(st.ponteiraPath)) {
+        dbfiles::AbreBanco(st.ponteiraDb, st.ponteiraPath,
+                           schemaFile(QStringLiteral("Ponteira.DEF")), false, folder);
+    }
+    st.started = true;
+    return true;
+}
+
 StartupResult Main(StartupHost& host, const StartupOptions& options) {
     StartupState& st = startupState();
     const bool restart = st.started;

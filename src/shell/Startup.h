@@ -95,6 +95,13 @@ StartupResult Main(StartupHost& host, const StartupOptions& options);
 // Closes every connection start-up opened (the orderly exit and a restart).
 void closeStartupDatabases();
 
+// For a process working beside a program that has run start-up on the data
+// folder already (the service's call workers): the main and probe databases
+// opened shared as they stand and the settings loaded. Nothing is created,
+// adapted or upgraded, which start-up did, and which would take the files
+// from under the other workers. False when a database cannot be opened.
+bool openStartedDataFolder(const QString& dataFolder);
+
 // Makes every fatal path of the database files (a refused update or low-space
 // warning, an older program, a missing schema file, a failed reopen) end the
 // process at once, showing nothing more: `beforeEnd` runs first (the main

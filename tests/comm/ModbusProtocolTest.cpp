@@ -347,6 +347,24 @@ TEST_F(ModbusAcceptedTest, MissingConnectionAsksTheListenerToListenAgain) {
     EXPECT_EQ(qv::acceptedConnectionNumber(4009), 9);
 }
 
+TEST_F(ModbusAcceptedTest, APortOutsideTheListenersRangesNamesNoConnection) {
+    // Index + 4000 for the gateways, index + 3490 for the modems; nothing else.
+    const std::pair<int, int> ports[] = {{4000, 0},  {4009, 9},  {3500, 10},  {3509, 19},
+                                         {3499, -1}, {3510, -1}, {3999, -1},  {4010, -1},
+                                         {502, -1},  {0, -1},    {13505, -1}, {3490, -1}};
+    for (const auto& [port, number] : ports) {
+        EXPECT_EQ(qv::acceptedConnectionNumber(port), number) << port;
+    }
+    // An instrument registered with such a port is never looked up, nor is a
+    // listen asked for a socket that does not exist.
+    qv::state().MeioSel = QStringLiteral("G");
+    qv::state().PortaSel = 3510;
+    bool relistened = false;
+    qv::commState().relisten = [&](int) { relistened = true; };
+    EXPECT_EQ(qv::ComandoModBus(nullptr, 1, ReadHoldingRegisters, 22, 6), QByteArray("-1"));
+    EXPECT_FALSE(relistened);
+}
+
 TEST_F(ModbusAcceptedTest, UnusableConnectionSendsNothing) {
     connectGateway([](const QByteArray& f) { return rtuFrame(goodAnswerPdu(withoutCrc(f))); });
     m_channel->setUsable(false);
