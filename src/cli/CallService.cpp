@@ -1,6 +1,7 @@
 #include "cli/CallService.h"
 
 #include "comm/CommLog.h"
+#include "database/engine/Engine.h"
 #include "network/ListenerPorts.h"
 
 #include <QDateTime>
@@ -115,6 +116,13 @@ void CallService::onCall(int index, qintptr descriptor, const QHostAddress& peer
                      QString::number(kWorkerDescriptor),
                      QStringLiteral("--port"),
                      QString::number(port)};
+    if (db::Engine::usesServer()) {
+        // Workers keep their databases where the service does; through the
+        // environment, since a connection string may hold a password.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kWorkerDatabaseVariable), db::Engine::server());
+        process->setProcessEnvironment(env);
+    }
     if (m_options.shrink > 1) {
         args << QStringLiteral("--shrink") << QString::number(m_options.shrink);
     }

@@ -16,6 +16,9 @@ namespace qv {
 // The line a call worker writes once its caller answered as the registry says.
 inline constexpr char kCallerIdentified[] = "caller identified:";
 
+// The environment variable that hands a worker the service's database server.
+inline constexpr char kWorkerDatabaseVariable[] = "QV_SERVE_DATABASE";
+
 struct ServeOptions {
     QString dataFolder;
     network::ListenerSettings listener;

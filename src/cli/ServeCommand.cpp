@@ -11,6 +11,7 @@
 #include "core/ProgramState.h"
 #include "core/SettingKeys.h"
 #include "core/Settings.h"
+#include "database/engine/Engine.h"
 #include "network/CallerInstruments.h"
 #include "network/ListenerPorts.h"
 #include "shell/Startup.h"
@@ -157,6 +158,10 @@ int runServeCall(const QString& dataFolder, const QStringList& args) {
         return kFailed;
     }
     AcceptedChannel channel(socket);
+    const QByteArray server = qgetenv(kWorkerDatabaseVariable);
+    if (!server.isEmpty()) {
+        db::Engine::setServer(QString::fromUtf8(server));
+    }
     if (!openStartedDataFolder(dataFolder)) {
         return kFailed;
     }

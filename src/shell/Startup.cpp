@@ -293,13 +293,13 @@ bool openStartedDataFolder(const QString& dataFolder) {
     st.iniPath = folder + QStringLiteral("QV_PROG.INI");
     st.instrumentSchema = schemaFile(QStringLiteral("MOV.DEF"));
     dbfiles::FimAberturaInicial();
-    if (!QFileInfo::exists(st.mainDbPath) ||
+    if (!db::Engine::exists(st.mainDbPath) ||
         !dbfiles::AbreBanco(st.mainDb, st.mainDbPath, schemaFile(QStringLiteral("TENORIX.DEF")),
                             false, folder)) {
         return false;
     }
     CarregaConfig(companyLoader(*st.mainDb));
-    if (QFileInfo::exists(st.ponteiraPath)) {
+    if (db::Engine::exists(st.ponteiraPath)) {
         dbfiles::AbreBanco(st.ponteiraDb, st.ponteiraPath,
                            schemaFile(QStringLiteral("Ponteira.DEF")), false, folder);
     }
