@@ -1,12 +1,19 @@
 #include "programming/ui/InstrumentList.h"
 
+#include "comm/CommState.h"
+#include "comm/CommWait.h"
 #include "comm/StatusPanels.h"
+#include "core/Messages.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVariant>
 
 namespace qv::programming {
@@ -57,6 +64,30 @@ QHash<QString, QLabel*> addStatusPanels(QStatusBar* bar) {
         panels.insert(key, l);
     }
     return panels;
+}
+
+void wireInstrumentWindow(QDialog* window, QComboBox* list, db::Database& mainDb,
+                          QPushButton* close, QTimer& timer, int tickMs, bool* changed,
+                          const std::function<void()>& tick) {
+    QObject::connect(close, &QPushButton::clicked, window, [window, &timer] {
+        cancelComm();
+        timer.stop();
+        closeChannels();
+        window->accept();
+    });
+    fillInstrumentList(list, mainDb);
+    QObject::connect(list, &QComboBox::currentIndexChanged, window, [changed] {
+        *changed = true;
+        cancelComm();
+    });
+    timer.setSingleShot(true);
+    timer.setInterval(tickMs);
+    QObject::connect(&timer, &QTimer::timeout, window, tick);
+    if (list->count() == 0) {
+        messages().show(Texto(1490), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
+    } else if (tickMs > 0) {
+        timer.start();
+    }
 }
 
 } // namespace qv::programming

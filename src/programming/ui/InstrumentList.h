@@ -3,9 +3,14 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
+class QDialog;
 class QLabel;
+class QPushButton;
 class QStatusBar;
+class QTimer;
 
 namespace qv::db {
 class Database;
@@ -22,5 +27,13 @@ int findInstrument(const QComboBox* list, const QString& ref, const QString& ser
 QString itemRef(const QString& item);
 QString itemSerie(const QString& item);
 QHash<QString, QLabel*> addStatusPanels(QStatusBar* bar);
+
+// The rest both windows share: the close button ends the exchange and the
+// window; choosing another instrument marks the change (*changed) and cancels
+// the running exchange; the single-shot timer runs `tick` every tickMs (0:
+// the caller ticks) and starts unless the list is empty, which is reported.
+void wireInstrumentWindow(QDialog* window, QComboBox* list, db::Database& mainDb,
+                          QPushButton* close, QTimer& timer, int tickMs, bool* changed,
+                          const std::function<void()>& tick);
 
 } // namespace qv::programming

@@ -55,25 +55,8 @@ frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
             m_pending = m_command->currentIndex();
         }
     });
-    connect(close, &QPushButton::clicked, this, [this] {
-        cancelComm();
-        m_timer.stop();
-        closeChannels();
-        accept();
-    });
-    fillInstrumentList(m_equip, m_mainDb);
-    connect(m_equip, &QComboBox::currentIndexChanged, this, [this] {
-        m_changed = true;
-        cancelComm();
-    });
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(tickMs);
-    connect(&m_timer, &QTimer::timeout, this, &frmManut::tick);
-    if (m_equip->count() == 0) {
-        messages().show(Texto(1490), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
-    } else if (tickMs > 0) {
-        m_timer.start();
-    }
+    wireInstrumentWindow(this, m_equip, m_mainDb, close, m_timer, tickMs, &m_changed,
+                         [this] { tick(); });
 }
 
 frmManut::~frmManut() {

@@ -160,26 +160,8 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
     connect(clockButton, &QPushButton::clicked, this, [this] { m_clock = true; });
     connect(m_saveButton, &QPushButton::clicked, this, &frmProg::onSave);
     connect(load, &QPushButton::clicked, this, &frmProg::onLoad);
-    connect(close, &QPushButton::clicked, this, [this] {
-        cancelComm();
-        m_timer.stop();
-        closeChannels();
-        accept();
-    });
-
-    fillInstrumentList(m_equip, m_mainDb);
-    connect(m_equip, &QComboBox::currentIndexChanged, this, [this] {
-        m_changed = true;
-        cancelComm();
-    });
-    m_timer.setSingleShot(true);
-    m_timer.setInterval(tickMs);
-    connect(&m_timer, &QTimer::timeout, this, &frmProg::tick);
-    if (m_equip->count() == 0) {
-        messages().show(Texto(1490), MsgButtons::Ok, MsgIcon::Warning, Texto(330));
-    } else if (tickMs > 0) {
-        m_timer.start();
-    }
+    wireInstrumentWindow(this, m_equip, m_mainDb, close, m_timer, tickMs, &m_changed,
+                         [this] { tick(); });
 }
 
 frmProg::~frmProg() {
