@@ -40,12 +40,28 @@ QString iso(const QDate& d, bool endOfDay) {
            (endOfDay ? QStringLiteral(" 23:59:59") : QStringLiteral(" 00:00:00"));
 }
 
-// The condition choosing a table's records, with its bound values.
-QString condition(PackageKind kind, const QString& table, const QDate& from, const QDate& to,
-                  QVariantList* params) {
-    const QString end = iso(to, true);
+QString isoTime(const QDateTime& t) {
+    return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// The condition choosing a table's records, with its bound values: by
+// period, or the records of the chosen collections (each its client and
+// period; a collection's own row by its start and end).
+QString condition(const Archiver::Request& r, const QString& table, const QDate& from,
+                  const QDate& to, QVariantList* params) {
     const bool coletas = table == u"Coletas";
-    if (kind == PackageKind::Dead) {
+    params->clear();
+    if (!r.collections.isEmpty()) {
+        QStringList parts;
+        for (const Archiver::Collection& c : r.collections) {
+            parts << (coletas ? QStringLiteral("(Data >= ? AND Data2 = ? AND Cliente = ?)")
+                              : QStringLiteral("(Data BETWEEN ? AND ? AND Cliente = ?)"));
+            *params << isoTime(c.start) << isoTime(c.end) << c.client;
+        }
+        return u'(' + parts.join(QStringLiteral(" OR ")) + u')';
+    }
+    const QString end = iso(to, true);
+    if (r.kind == PackageKind::Dead) {
         *params = coletas ? QVariantList{end, end} : QVariantList{end};
         return coletas ? QStringLiteral("(Data <= ? OR Data2 <= ?)") : QStringLiteral("Data <= ?");
     }
@@ -107,6 +123,10 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
     const QDate today = r.now.date();
     const QDate to = r.kind == PackageKind::Backup ? today : (r.to.isValid() ? r.to : today);
     const QDate from = r.from.isValid() ? r.from : QDate(1900, 1, 1);
+    const bool byCollections = !r.collections.isEmpty();
+    if (byCollections && (r.kind == PackageKind::Backup || r.instruments.size() != 1)) {
+        return fail(QStringLiteral("collections are chosen for one instrument"));
+    }
     if (r.kind == PackageKind::Transport && from > to) {
         return fail(QStringLiteral("the period ends before it starts"));
     }
@@ -155,14 +175,24 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
     if (!work.isValid()) {
         return fail(work.errorString());
     }
-    const QString name = packageName(r.kind, to, r.kind != PackageKind::Backup, r.now.time());
+    // Chosen collections name the package after the day it is made, with the time.
+    const QDate end = byCollections ? today : to;
+    const QString name =
+        packageName(r.kind, end, r.kind != PackageKind::Backup && !byCollections, r.now.time());
     PackageWriter::Request pr;
     pr.kind = r.kind;
     pr.name = name;
     pr.outputDir = r.outputDir;
     pr.volumeLimit = r.volumeLimit > 0 ? r.volumeLimit : PackageWriter::kCdromVolume;
     pr.firstDate = r.kind == PackageKind::Transport ? from : QDate();
-    pr.lastDate = to;
+    pr.lastDate = end;
+    pr.someCollections = byCollections;
+    for (const Collection& c : r.collections) {
+        if (r.kind == PackageKind::Transport &&
+            (pr.firstDate == from || c.start.date() < pr.firstDate)) {
+            pr.firstDate = c.start.date();
+        }
+    }
 
     if (r.kind == PackageKind::Backup) {
         for (const ArchiveTable& t : mainTables()) {
@@ -224,7 +254,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
             for (int t = 0; t < 3; ++t) {
                 QVariantList params;
                 const QString& table = instrumentTables()[t].name;
-                const QString where = condition(r.kind, table, from, to, &params);
+                const QString where = condition(r, table, from, to, &params);
                 if (!copyRows(*h.db, table, where, params, &h.counts[t])) {
                     const QString why = engineFailure(table);
                     detach(*h.db, kArc);
@@ -287,7 +317,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
                 h.db->scalar(QStringLiteral("SELECT COUNT(*) FROM arc.") + sqlName(table))
                     .toLongLong();
             QVariantList params;
-            const QString where = condition(r.kind, table, from, to, &params);
+            const QString where = condition(r, table, from, to, &params);
             int n = 0;
             ok = packaged == h.counts[t] &&
                  h.db->execute(QStringLiteral("DELETE FROM main.") + sqlName(table) +

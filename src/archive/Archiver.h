@@ -28,6 +28,12 @@ public:
         QString ref;
         QString serie;
     };
+    // One collection of a portable analyzer (a `Coletas` row).
+    struct Collection {
+        QString client;
+        QDateTime start;
+        QDateTime end;
+    };
     struct Request {
         PackageKind kind = PackageKind::Backup;
         QString dataDir;
@@ -36,6 +42,8 @@ public:
         QList<Instrument> instruments; // empty: every registered instrument
         QDate from;                    // transport: first day of the period
         QDate to;                      // transport and dead archive: last day
+        // Chosen collections of the one instrument, instead of a period.
+        QList<Collection> collections;
         QDateTime now = QDateTime::currentDateTime();
         // Dead archive: asked with the records packaged (and read back)
         // before any is deleted; false keeps them. Unset: deleted.

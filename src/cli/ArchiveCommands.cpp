@@ -21,7 +21,7 @@ int usageError(const QString& why) {
     err << why << "\n"
         << "usage: qvprog-cli --data DIR archive --kind backup|transport|dead "
            "[--volume-size BYTES] --output DIR [--equip REF SERIE]... [--from yyyy-MM-dd] "
-           "[--to yyyy-MM-dd]\n"
+           "[--to yyyy-MM-dd] [--collection CLIENT START END]...\n"
            "       qvprog-cli --data DIR restore PACKAGE [--replace]\n";
     return 2;
 }
@@ -80,6 +80,18 @@ int runArchiveCommand(const QStringList& args) {
         } else if (a == u"--equip" && i + 2 < args.size()) {
             r.instruments.append({args.at(i + 1), args.at(i + 2)});
             i += 2;
+        } else if (a == u"--collection" && i + 3 < args.size()) {
+            const QString format = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+            const archive::Archiver::Collection c{args.at(i + 1),
+                                                  QDateTime::fromString(args.at(i + 2), format),
+                                                  QDateTime::fromString(args.at(i + 3), format)};
+            if (!c.start.isValid() || !c.end.isValid()) {
+                return usageError(QStringLiteral(
+                    "archive: --collection CLIENT \"yyyy-MM-dd HH:mm:ss\" \"yyyy-MM-dd "
+                    "HH:mm:ss\""));
+            }
+            r.collections.append(c);
+            i += 3;
         } else if ((a == u"--from" || a == u"--to") && hasValue) {
             const QDate d = QDate::fromString(args.at(++i), QStringLiteral("yyyy-MM-dd"));
             if (!d.isValid()) {
@@ -105,6 +117,10 @@ int runArchiveCommand(const QStringList& args) {
     if (r.kind == PackageKind::Backup &&
         (!r.instruments.isEmpty() || r.from.isValid() || r.to.isValid())) {
         return usageError(QStringLiteral("archive: a backup takes every database whole"));
+    }
+    if (!r.collections.isEmpty() && (r.kind == PackageKind::Backup || r.instruments.size() != 1 ||
+                                     r.from.isValid() || r.to.isValid())) {
+        return usageError(QStringLiteral("archive: --collection takes one --equip and no period"));
     }
     r.dataDir = dataFolder();
     if (r.dataDir.isEmpty()) {

@@ -8,6 +8,9 @@ namespace qv {
 // scripted moves (they need `--data DIR`):
 //   archive --kind backup|transport|dead [--volume-size BYTES] --output DIR
 //           [--equip REF SERIE]... [--from yyyy-MM-dd] [--to yyyy-MM-dd]
+//           [--collection CLIENT "yyyy-MM-dd HH:mm:ss" "yyyy-MM-dd HH:mm:ss"]...
+// (chosen collections of one instrument's portable analyzer, instead of a
+// period)
 //   restore PACKAGE [--replace]
 // The package's kind comes from its index file's extension. `--replace`
 // (a backup only) puts the archived databases in place of the live ones,

@@ -152,6 +152,42 @@ TEST_F(ArchiveRestoreTest, TransportIntoAnEmptyFolderGivesIdenticalTablesOnce) {
     EXPECT_TRUE(QDir(empty).entryList({".package-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
+TEST_F(ArchiveRestoreTest, ChosenCollectionsTravelAndDieAlone) {
+    // Collection A01 of instrument A: 1 to 3 January; its harmonic records
+    // are those at hours 0, 10, 20, 30 and 40.
+    const Archiver::Collection a01{"A01", QDateTime(QDate(2026, 1, 1), QTime(0, 0)),
+                                   QDateTime(QDate(2026, 1, 3), QTime(0, 0))};
+    Archiver::Request r = request(PackageKind::Transport);
+    r.instruments = {{"QV7200R", "12.34/5"}};
+    r.collections = {a01};
+    const QString index = archive(r);
+    EXPECT_EQ(QFileInfo(index).fileName(), "WT_261213_142530.DDT");
+    EXPECT_EQ(lastCounts[0], 0);
+    EXPECT_EQ(lastCounts[1], 5);
+    EXPECT_EQ(lastCounts[2], 1);
+    const QByteArray text = qvtest::readBytes(index);
+    EXPECT_TRUE(text.contains("COLETAS=ALGUMAS\r\nFDATE=01/01/2026\r\nLDATE=13/12/2026\r\n"));
+
+    // Several instruments, or a backup, cannot take chosen collections.
+    Archiver refused;
+    QString error;
+    Archiver::Request two = r;
+    two.instruments.append(Archiver::Instrument{"KPX720 24", "77"});
+    EXPECT_FALSE(refused.run(two, {}, &error));
+
+    Archiver::Request dead = request(PackageKind::Dead);
+    dead.instruments = {{"QV7200R", "12.34/5"}};
+    dead.collections = {a01};
+    Archiver a;
+    ASSERT_TRUE(a.run(dead, {}, &error)) << error.toStdString();
+    EXPECT_EQ(a.deleted()[1], 5);
+    const QString live = root.file("live/" + kA);
+    EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM CH WHERE Data <= '2026-01-03'").trimmed(), "0");
+    EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM CH").trimmed(), "19");
+    EXPECT_EQ(sqlite3(live, "SELECT Cliente FROM Coletas").trimmed(), "A02");
+    EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
+}
+
 TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
     Archiver::Request r = request(PackageKind::Transport);
     r.instruments = {{"QV7200R", "12.34/5"}};

@@ -5,6 +5,7 @@
 #include "core/ProgramState.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
+#include "database/files/ModelRow.h"
 #include "shell/ui/ConfigCommand.h"
 #include "shell/ui/Principal.h"
 
@@ -12,7 +13,8 @@ namespace qv::archive {
 
 namespace {
 
-QList<Archiver::Instrument> registeredInstruments() {
+// The registered instruments, and whether each model is a portable analyzer.
+QList<Archiver::Instrument> registeredInstruments(QList<bool>* portable) {
     QList<Archiver::Instrument> out;
     db::Database* main = startupState().mainDb.get();
     if (!main) {
@@ -23,6 +25,15 @@ QList<Archiver::Instrument> registeredInstruments() {
     for (; rs && !rs->isEOF(); rs->moveNext()) {
         out.append({rs->value(0).toString(), rs->value(1).toString()});
     }
+    rs.reset();
+    for (const Archiver::Instrument& i : std::as_const(out)) {
+        dbfiles::EquipConnection connection;
+        std::unique_ptr<db::Recordset> equip;
+        std::unique_ptr<db::Recordset> model;
+        const bool found = dbfiles::openEquipRows(*main, i.ref, i.serie, &connection, equip,
+                                                  model) == dbfiles::EquipRowResult::Found;
+        portable->append(found && dbfiles::fieldTrue(model->value(QStringLiteral("Portatil"))));
+    }
     return out;
 }
 
@@ -30,10 +41,11 @@ QList<Archiver::Instrument> registeredInstruments() {
 
 StartupResult runArchiveWizard(Principal& window, StartupHost& host,
                                const StartupOptions& options) {
-    const QList<Archiver::Instrument> instruments = registeredInstruments();
+    QList<bool> portable;
+    const QList<Archiver::Instrument> instruments = registeredInstruments(&portable);
     closeStartupDatabases();
     {
-        frmArqWiz wizard(state().dataPath, instruments, &window);
+        frmArqWiz wizard(state().dataPath, instruments, portable, &window);
         wizard.exec();
     }
     return restartStartup(window, host, options);

@@ -8,6 +8,8 @@
 #include "core/SettingKeys.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
+#include "database/engine/Engine.h"
+#include "database/engine/Recordset.h"
 #include "database/files/DatabaseFiles.h"
 #include "shell/Startup.h"
 
@@ -21,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,8 +49,10 @@ const VolumeSize kSizes[] = {
 
 } // namespace
 
-frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QWidget* parent)
-    : QDialog(parent), m_dataDir(std::move(dataDir)), m_instruments(std::move(instruments)) {
+frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QList<bool> portable,
+                     QWidget* parent)
+    : QDialog(parent), m_dataDir(std::move(dataDir)), m_instruments(std::move(instruments)),
+      m_portable(std::move(portable)) {
     setObjectName(QStringLiteral("frmArqWiz"));
     setWindowTitle(Texto(110));
     const WizardFrame frame = WizardFrame::build(this);
@@ -76,8 +81,18 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
     }
     m_ckTdEquip = new QCheckBox(QStringLiteral("Selecionar Todos"));
     m_ckTdEquip->setObjectName(QStringLiteral("ckTdEquip"));
+    m_lsColetas = new QListWidget;
+    m_lsColetas->setObjectName(QStringLiteral("lsColetas"));
+    m_lsColetas->setSelectionMode(QAbstractItemView::MultiSelection);
+    auto* bSelTodos = new QPushButton(QStringLiteral("*"));
+    bSelTodos->setObjectName(QStringLiteral("bSelTodos"));
+    connect(bSelTodos, &QPushButton::clicked, m_lsColetas, &QListWidget::selectAll);
+    connect(m_cbEquip, &QComboBox::currentIndexChanged, this, [this] { fillCollections(); });
+    connect(m_ckTdEquip, &QCheckBox::toggled, this, [this] { fillCollections(); });
     p2->addWidget(m_cbEquip);
     p2->addWidget(m_ckTdEquip);
+    p2->addWidget(m_lsColetas);
+    p2->addWidget(bSelTodos);
     p2->addStretch();
     frame.addPage(p2);
 
@@ -154,6 +169,40 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
     showPage(1);
 }
 
+bool frmArqWiz::byCollections() const {
+    // "Selecionar Todos" archives every instrument by date.
+    return kind() != PackageKind::Backup && !m_ckTdEquip->isChecked() &&
+           m_portable.value(m_cbEquip->currentIndex(), false);
+}
+
+// The collections of the chosen portable analyzer, from its database.
+void frmArqWiz::fillCollections() {
+    m_lsColetas->clear();
+    m_collections.clear();
+    m_lsColetas->setEnabled(byCollections());
+    if (!byCollections()) {
+        return;
+    }
+    const Archiver::Instrument& i = m_instruments.at(m_cbEquip->currentIndex());
+    const QString path = joinPath(m_dataDir, instrumentDbFileName(i.ref, i.serie));
+    auto db = db::Engine::open(path, false, true);
+    if (!db) {
+        messages().show(Texto(340), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
+        return;
+    }
+    auto rs = db->openReadOnly(QStringLiteral(
+        "SELECT Cliente, Local, Data, Data2 FROM Coletas ORDER BY Cliente, Data, Data2"));
+    const QString format = QStringLiteral("dd/MM/yyyy HH:mm:ss");
+    for (; rs && !rs->isEOF(); rs->moveNext()) {
+        const Archiver::Collection c{rs->value(0).toString(), rs->value(2).toDateTime(),
+                                     rs->value(3).toDateTime()};
+        m_collections.append(c);
+        m_lsColetas->addItem(c.client + QStringLiteral("  ") + rs->value(1).toString().trimmed() +
+                             QStringLiteral("  ") + c.start.toString(format) +
+                             QStringLiteral(" - ") + c.end.toString(format));
+    }
+}
+
 QString frmArqWiz::settingsSection() const {
     return kind() == PackageKind::Backup ? setting::BACKUP : setting::ArqWiz;
 }
@@ -192,7 +241,8 @@ void frmArqWiz::showPage(int page) {
 bool frmArqWiz::validate() {
     switch (m_page) {
     case 2:
-        if (m_cbEquip->currentIndex() < 0 && !m_ckTdEquip->isChecked()) {
+        if ((m_cbEquip->currentIndex() < 0 && !m_ckTdEquip->isChecked()) ||
+            (byCollections() && m_lsColetas->selectedItems().isEmpty())) {
             messages().show(Texto(545), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
             return false;
         }
@@ -228,11 +278,14 @@ void frmArqWiz::next() {
     switch (m_page) {
     case 1:
         loadDestination();
+        fillCollections();
         showPage(kind() == PackageKind::Backup ? 4 : 2);
         break;
     case 2:
+        showPage(byCollections() ? 4 : 3);
+        break;
     case 3:
-        showPage(m_page + 1);
+        showPage(4);
         break;
     case 4:
         showPage(5);
@@ -256,7 +309,7 @@ void frmArqWiz::back() {
         return;
     }
     if (m_page == 4) {
-        showPage(kind() == PackageKind::Backup ? 1 : 3);
+        showPage(kind() == PackageKind::Backup ? 1 : byCollections() ? 2 : 3);
     } else if (m_page > 1 && m_page < 4) {
         showPage(m_page - 1);
     }
@@ -288,6 +341,13 @@ bool frmArqWiz::run() {
     r.to = m_dtControl[1]->date();
     if (r.kind != PackageKind::Backup && !m_ckTdEquip->isChecked()) {
         r.instruments = {m_instruments.value(m_cbEquip->currentIndex())};
+        if (byCollections()) {
+            for (int row = 0; row < m_lsColetas->count(); ++row) {
+                if (m_lsColetas->item(row)->isSelected()) {
+                    r.collections.append(m_collections.at(row));
+                }
+            }
+        }
     }
     if (r.kind == PackageKind::Dead) {
         r.confirmDeletion = [this](const std::array<qint64, 4>& c) {

@@ -9,6 +9,7 @@ class QComboBox;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QPushButton;
 class QRadioButton;
@@ -24,7 +25,10 @@ namespace qv::archive {
 class frmArqWiz : public QDialog {
     Q_OBJECT
 public:
-    frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QWidget* parent = nullptr);
+    // `portable` says, per instrument, whether its model is a portable
+    // analyzer, whose packages are made of chosen collections.
+    frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, QList<bool> portable,
+              QWidget* parent = nullptr);
 
     // Pages: 1 kind, 2 instrument, 3 period, 4 destination, 5 working, 6 result.
     int page() const { return m_page; }
@@ -53,9 +57,14 @@ private:
     // `BACKUP` for a backup, `ArqWiz` for the other kinds.
     QString settingsSection() const;
     void loadDestination();
+    // Whether the package is made of chosen collections (`lsColetas`).
+    bool byCollections() const;
+    void fillCollections();
 
     QString m_dataDir;
     QList<Archiver::Instrument> m_instruments;
+    QList<bool> m_portable;
+    QList<Archiver::Collection> m_collections; // the rows of `lsColetas`
     int m_page = 1;
     bool m_running = false;
     bool m_cancel = false;
@@ -68,6 +77,7 @@ private:
     QRadioButton* m_opTipo[3] = {};
     QComboBox* m_cbEquip = nullptr;
     QCheckBox* m_ckTdEquip = nullptr;
+    QListWidget* m_lsColetas = nullptr;
     QDateEdit* m_dtControl[2] = {};
     QLineEdit* m_pasta = nullptr;
     QComboBox* m_cbSize = nullptr;

@@ -7,6 +7,7 @@
 #include "archive/ui/frmResWiz.h"
 
 #include "../ArchiveFixture.h"
+#include "../FileBytes.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +55,7 @@ protected:
 
 TEST_F(ArchiveWizardsTest, TransportMadeAndRestoredPageByPage) {
     qvtest::ScriptedMessages msgs;
-    frmArqWiz arq(root.file("live"), instruments);
+    frmArqWiz arq(root.file("live"), instruments, {false, false});
     arq.show();
     child<QRadioButton>(arq, "opTipo1")->setChecked(true);
     arq.next();
@@ -141,7 +143,7 @@ TEST_F(ArchiveWizardsTest, TransportMadeAndRestoredPageByPage) {
 
 TEST_F(ArchiveWizardsTest, BackupSkipsInstrumentAndPeriodPages) {
     qvtest::ScriptedMessages msgs;
-    frmArqWiz arq(root.file("live"), instruments);
+    frmArqWiz arq(root.file("live"), instruments, {false, false});
     arq.show();
     shot(arq, "arqwiz-tipo");
     arq.next();
@@ -155,7 +157,7 @@ TEST_F(ArchiveWizardsTest, BackupSkipsInstrumentAndPeriodPages) {
     EXPECT_TRUE(QFileInfo(arq.indexPath()).fileName().startsWith("WB_"));
     // The next backup starts from the folder and size of this one; a
     // transport keeps its own.
-    frmArqWiz second(root.file("live"), instruments);
+    frmArqWiz second(root.file("live"), instruments, {false, false});
     EXPECT_EQ(child<QLineEdit>(second, "EdBox0")->text(), root.file("out"));
     EXPECT_EQ(child<QComboBox>(second, "cbSize")->currentText(), "CDROM");
     child<QRadioButton>(second, "opTipo1")->setChecked(true);
@@ -170,7 +172,7 @@ TEST_F(ArchiveWizardsTest, DeadArchiveDeletesOnlyWhenConfirmed) {
     qvtest::ScriptedMessages msgs;
     const QString a = root.file("live/") + qvtest::kA;
     for (const MsgAnswer answer : {MsgAnswer::No, MsgAnswer::Yes}) {
-        frmArqWiz arq(root.file("live"), instruments);
+        frmArqWiz arq(root.file("live"), instruments, {false, false});
         arq.show();
         child<QRadioButton>(arq, "opTipo2")->setChecked(true);
         arq.next();
@@ -198,6 +200,38 @@ TEST_F(ArchiveWizardsTest, DeadArchiveDeletesOnlyWhenConfirmed) {
         ASSERT_TRUE(db);
         EXPECT_EQ(db->recordCount("Medidas"), answer == MsgAnswer::Yes ? 169 : 240);
     }
+}
+
+TEST_F(ArchiveWizardsTest, PortableAnalyzerTravelsByChosenCollections) {
+    qvtest::ScriptedMessages msgs;
+    frmArqWiz arq(root.file("live"), instruments, {false, true});
+    arq.show();
+    child<QRadioButton>(arq, "opTipo1")->setChecked(true);
+    arq.next();
+    child<QComboBox>(arq, "cbEquip")->setCurrentIndex(1);
+    auto* list = child<QListWidget>(arq, "lsColetas");
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "A01  Sala 1  01/01/2026 00:00:00 - 03/01/2026 00:00:00");
+    msgs.expect("Necessário selecionar Coleta(s)");
+    arq.next();
+    EXPECT_EQ(arq.page(), 2);
+    list->item(1)->setSelected(true);
+    arq.next();
+    ASSERT_EQ(arq.page(), 4) << "no period page";
+    arq.back();
+    EXPECT_EQ(arq.page(), 2);
+    arq.next();
+    child<QLineEdit>(arq, "EdBox0")->setText(root.file("out"));
+    arq.next();
+    ASSERT_EQ(arq.page(), 6);
+    // A02 (8 to 10 January) holds no harmonic record of its client and its
+    // own collection row.
+    const QString summary = child<QLabel>(arq, "lbStatus10")->text();
+    EXPECT_TRUE(summary.contains("Tabela de Coletas: 1 registros copiados."))
+        << summary.toStdString();
+    EXPECT_TRUE(qvtest::readBytes(arq.indexPath()).contains("COLETAS=ALGUMAS"));
+    EXPECT_TRUE(QRegularExpression("WT_\\d{6}_\\d{6}\\.DDT$").match(arq.indexPath()).hasMatch());
+    EXPECT_TRUE(msgs.allShown());
 }
 
 TEST_F(ArchiveWizardsTest, CancelAsksOutsidePageOneOnly) {
