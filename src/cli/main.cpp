@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     commands.push_back({"archive",
                         "make a package: archive --kind backup|transport|dead [--volume-size "
                         "BYTES] --output DIR [--equip REF SERIE]... [--from yyyy-MM-dd] [--to "
-                        "yyyy-MM-dd]",
+                        "yyyy-MM-dd] [--collection CLIENT START END]...",
                         [](const QStringList& a) { return qv::runArchiveCommand(a); }});
     commands.push_back({"restore", "restore a package: restore PACKAGE [--replace]",
                         [](const QStringList& a) { return qv::runRestoreCommand(a); }});

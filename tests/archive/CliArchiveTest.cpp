@@ -87,6 +87,31 @@ TEST_F(CliArchiveTest, TransportRestoredIntoAnEmptyFolderOnce) {
         << again.out.toStdString();
 }
 
+TEST_F(CliArchiveTest, BackupReplacesKeepingOriginalsUnlessToldToDrop) {
+    const Result a = cli({"--data", live, "archive", "--kind", "backup", "--output", out});
+    ASSERT_EQ(a.code, 0) << a.err.toStdString();
+    const QString index = QDir(out).entryList({"WB_*.DDB"}).value(0);
+    ASSERT_FALSE(index.isEmpty());
+    sqlite3(instrument, "DELETE FROM Medidas WHERE Data < '2026-01-02'");
+    ASSERT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("1713"));
+
+    // Without --yes the question to drop the databases is answered No.
+    const Result keep = cli({"--data", live, "restore", out + "/" + index, "--replace"});
+    ASSERT_EQ(keep.code, 0) << keep.err.toStdString();
+    EXPECT_TRUE(keep.err.contains("Deseja excluir Banco de Dados atual?"));
+    EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("2000"));
+    EXPECT_EQ(sqlite3(live + "/QV7200R12_34-5.Original", "SELECT COUNT(*) FROM Medidas").trimmed(),
+              QString("1713"));
+
+    sqlite3(instrument, "DELETE FROM Medidas");
+    const Result drop = cli({"--yes", "--data", live, "restore", out + "/" + index, "--replace"});
+    ASSERT_EQ(drop.code, 0) << drop.err.toStdString();
+    EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("2000"));
+    EXPECT_EQ(sqlite3(live + "/QV7200R12_34-5.Original", "SELECT COUNT(*) FROM Medidas").trimmed(),
+              QString("1713"))
+        << "dropped, not kept again";
+}
+
 TEST_F(CliArchiveTest, DamagedPackageFailsAndChangesNothing) {
     ASSERT_EQ(
         cli({"--data", live, "archive", "--kind", "dead", "--output", out, "--to", "2026-01-03"})
