@@ -5,6 +5,7 @@
 // deletes exactly what it packaged and nothing when the package cannot be
 // made; a full replacement killed at any step leaves every database whole.
 #include "archive/Archiver.h"
+#include "archive/PackageWriter.h"
 #include "archive/Restorer.h"
 
 #include "ArchiveFixture.h"
@@ -186,6 +187,54 @@ TEST_F(ArchiveRestoreTest, ChosenCollectionsTravelAndDieAlone) {
     EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM CH").trimmed(), "19");
     EXPECT_EQ(sqlite3(live, "SELECT Cliente FROM Coletas").trimmed(), "A02");
     EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
+}
+
+TEST_F(ArchiveRestoreTest, ArchivedDatabaseOfAnOlderSchemaIsAdaptedBeforeTheMerge) {
+    // An instrument database made before `Medidas` had its last field.
+    QString text = QString::fromUtf8(qvtest::readBytes(qvtest::def("MOV.DEF")));
+    const qsizetype table = text.indexOf("TABELA Medidas");
+    const qsizetype field = text.indexOf("CAMPO Ligacao {TEXTO 1}\n", table);
+    ASSERT_GT(table, 0);
+    ASSERT_GT(field, table);
+    text.remove(field, QStringLiteral("CAMPO Ligacao {TEXTO 1}\n").size());
+    // ... and before it had harmonic records: without adaptation there would
+    // be no `CH` table to merge from.
+    const qsizetype ch = text.indexOf("TABELA CH\n");
+    ASSERT_GT(ch, 0);
+    text.remove(ch, text.indexOf("\n}\n", ch) + 3 - ch);
+    const QString oldDef = root.file("old.DEF");
+    qvtest::writeBytes(oldDef, text.toUtf8());
+    const QString old = root.file("old.MDB");
+    ASSERT_TRUE(qv::db::CriaBanco(old, oldDef));
+    qvtest::execSql(old, {"INSERT INTO Medidas(Cliente,Data,Codigo,Vr) VALUES('','2027-02-01 "
+                          "10:00:00','01',230.5)",
+                          "INSERT INTO Medidas(Cliente,Data,Codigo,Vr) VALUES('','2027-02-01 "
+                          "10:05:00','01',231.0)"});
+    ASSERT_EQ(sqlite3(old, "SELECT COUNT(*) FROM pragma_table_info('Medidas') WHERE "
+                           "name='Ligacao'")
+                  .trimmed(),
+              "0");
+    ASSERT_EQ(sqlite3(old, "SELECT COUNT(*) FROM sqlite_master WHERE name='CH'").trimmed(), "0");
+    PackageWriter writer;
+    PackageWriter::Request r;
+    r.kind = PackageKind::Dead;
+    r.name = "WD_270201_";
+    r.outputDir = root.file("out");
+    r.volumeLimit = 1 << 20;
+    r.lastDate = QDate(2027, 2, 1);
+    r.counts = {2, 0, 0, 0};
+    r.sources = {{1, old, "WD_270201__" + kA, kA, instrumentText("QV7200R", "12.34/5")}};
+    QString error;
+    ASSERT_TRUE(writer.write(r, {}, &error)) << error.toStdString();
+
+    restore(writer.indexPath(), PackageKind::Dead, root.file("live"));
+    EXPECT_EQ(restored[0], 2);
+    const QString live = root.file("live/" + kA);
+    EXPECT_EQ(
+        sqlite3(live,
+                "SELECT Data, Vr FROM Medidas WHERE Data >= '2027-01-01 00:00:00' ORDER BY Data"),
+        "2027-02-01 10:00:00|230.5\n2027-02-01 10:05:00|231.0\n");
+    EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM Medidas").trimmed(), "242");
 }
 
 TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
