@@ -533,6 +533,14 @@ QStringList Simulator::control(const QString& command) {
         for (const Link& l : m_links) {
             if (l.gateway) {
                 out << status(l.name, &l.gateway->unit());
+                // The network configuration last applied with coil 0.
+                const GatewaySettings& a = l.gateway->unit().applied();
+                auto dotted = [](const std::array<int, 4>& b) {
+                    return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+                };
+                out << QStringLiteral("%1 applied ip=%2 router=%3 mask=%4 port=%5")
+                           .arg(l.name, dotted(a.ip), dotted(a.router), dotted(a.mask))
+                           .arg(a.port);
             }
         }
         for (const auto& i : m_instruments) {
