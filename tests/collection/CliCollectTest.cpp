@@ -6,6 +6,7 @@
 #include "collection/CollectionTestSupport.h"
 #include "collection/ModbusRecords.h"
 #include "collection/NativeRecords.h"
+#include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "sim/ModbusInstrument.h"
@@ -13,6 +14,7 @@
 #include "sim/NativeInstrument.h"
 #include "sim/NativeRecordMemory.h"
 #include "sim/SimProcess.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -142,9 +144,15 @@ interval = 600
         .arg(c.plan.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
 }
 
-class CliCollectTest : public ::testing::Test {
+// qvprog-cli and qvsim with the databases in a data folder, or on the test
+// server in a database of the test's own.
+class CliCollectCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
+        if (onServer()) {
+            ASSERT_FALSE(server.useOwnDatabase().isEmpty());
+        }
         ASSERT_TRUE(m_sim.start(m_dir.path(), configText())) << qPrintable(m_sim.errors());
         m_data = m_dir.file(QStringLiteral("data"));
         const QList<QStringList> instruments = {
@@ -169,7 +177,8 @@ protected:
                int signal = SIGKILL) {
         QProcess p;
         p.start(SimProcess::cliPath(),
-                QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
+                server.programArguments() +
+                    QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
         CliRun r;
         if (!p.waitForStarted(5000)) {
             return r;
@@ -247,7 +256,10 @@ protected:
     QString m_data;
 };
 
-TEST_F(CliCollectTest, AFixedInstrumentCollectedTwiceStoresOnlyWhatIsNew) {
+using CliCollectTest = qvtest::OnBothBackends<CliCollectCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, CliCollectTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(CliCollectTest, AFixedInstrumentCollectedTwiceStoresOnlyWhatIsNew) {
     CliRun r = collect(QStringLiteral("QV7450R"), QStringLiteral("074501"));
     ASSERT_EQ(r.exitCode, 0) << qPrintable(r.out + r.err);
     const QString line = r.lines.value(QStringLiteral("QV7450R 074501"));
@@ -270,7 +282,7 @@ TEST_F(CliCollectTest, AFixedInstrumentCollectedTwiceStoresOnlyWhatIsNew) {
     EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas WHERE Cliente<>''")), 0);
 }
 
-TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+TEST_P(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     // The program killed at moments spread over the reading, records written
     // in between, then the line cut after N answers.
     int added = 0;
@@ -287,10 +299,12 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
         added += 300;
         QProcess p;
         p.start(SimProcess::cliPath(),
-                {QStringLiteral("--data"), m_data, QStringLiteral("collect"),
-                 QStringLiteral("QV7450R"), QStringLiteral("074501"),
-                 QStringLiteral("--modbus-port"), m_sim.location(QStringLiteral("mb")),
-                 QStringLiteral("--shrink"), QStringLiteral("10")});
+                server.programArguments() +
+                    QStringList{QStringLiteral("--data"), m_data, QStringLiteral("collect"),
+                                QStringLiteral("QV7450R"), QStringLiteral("074501"),
+                                QStringLiteral("--modbus-port"),
+                                m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
+                                QStringLiteral("10")});
         p.setReadChannel(QProcess::StandardError);
         QByteArray err;
         const QRegularExpression progress(QStringLiteral("074501: \\d+/\\d+"));
@@ -325,7 +339,7 @@ TEST_F(CliCollectTest, KilledOrCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     expectExactly(*db, meterRecords(added));
 }
 
-TEST_F(CliCollectTest, ANativeTransferKilledAnywhereStoresEveryRecordOnce) {
+TEST_P(CliCollectTest, ANativeTransferKilledAnywhereStoresEveryRecordOnce) {
     for (const int ms : {300, 600, 900, 1200}) {
         collect(QStringLiteral("QV7300R"), QStringLiteral("001301"), ms);
     }
@@ -350,7 +364,7 @@ TEST_F(CliCollectTest, ANativeTransferKilledAnywhereStoresEveryRecordOnce) {
     expectExactly(*db, controllerRecords(7));
 }
 
-TEST_F(CliCollectTest, AllCollectsEveryReachableInstrumentAndSaysWhatItSkipped) {
+TEST_P(CliCollectTest, AllCollectsEveryReachableInstrumentAndSaysWhatItSkipped) {
     CliRun r = cli({QStringLiteral("collect"), QStringLiteral("--all"), QStringLiteral("--port"),
                     m_sim.location(QStringLiteral("bus")), QStringLiteral("--modbus-port"),
                     m_sim.location(QStringLiteral("mb")), QStringLiteral("--shrink"),
@@ -388,7 +402,7 @@ TEST_F(CliCollectTest, AllCollectsEveryReachableInstrumentAndSaysWhatItSkipped) 
     EXPECT_TRUE(r.lines.value(QStringLiteral("QV7300R 001301")).startsWith(u"collected"));
 }
 
-TEST_F(CliCollectTest, AnInstrumentBehindAGatewayIsCollectedOverTcp) {
+TEST_P(CliCollectTest, AnInstrumentBehindAGatewayIsCollectedOverTcp) {
     const CliRun added =
         cli({QStringLiteral("equip"), QStringLiteral("add"), QStringLiteral("--ref"),
              QStringLiteral("QV2050T"), QStringLiteral("--serie"), QStringLiteral("020501"),
@@ -414,7 +428,7 @@ TEST_F(CliCollectTest, AnInstrumentBehindAGatewayIsCollectedOverTcp) {
     EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 120);
 }
 
-TEST_F(CliCollectTest, UnknownInstrumentsAndBadOptionsAreRefused) {
+TEST_P(CliCollectTest, UnknownInstrumentsAndBadOptionsAreRefused) {
     EXPECT_EQ(cli({QStringLiteral("collect"), QStringLiteral("QV7450R"), QStringLiteral("999999"),
                    QStringLiteral("--port"), m_sim.location(QStringLiteral("mb"))})
                   .exitCode,
@@ -424,6 +438,66 @@ TEST_F(CliCollectTest, UnknownInstrumentsAndBadOptionsAreRefused) {
                    QStringLiteral("nohost")})
                   .exitCode,
               2);
+}
+
+// Several programs on one server at once: a collection, another workstation
+// adding an instrument, and this one editing a row that a third wants to
+// delete. Every record is stored once, each sees the others' registry edits,
+// the clash gets the concurrency message, and nothing waits for ever.
+class CliCollectServerTest : public CliCollectCase {
+protected:
+    qvtest::Backend backend() const override { return qvtest::Backend::Server; }
+};
+
+TEST_F(CliCollectServerTest, ACollectionAndRegistryEditsAtOnceStoreEverythingOnce) {
+    QProcess collecting;
+    collecting.start(SimProcess::cliPath(),
+                     server.programArguments() +
+                         QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes"),
+                                     QStringLiteral("collect"), QStringLiteral("QV7450R"),
+                                     QStringLiteral("074501"), QStringLiteral("--modbus-port"),
+                                     m_sim.location(QStringLiteral("mb")),
+                                     QStringLiteral("--shrink"), QStringLiteral("10")});
+    ASSERT_TRUE(collecting.waitForStarted(5000));
+
+    // Another workstation registers an instrument meanwhile.
+    CliRun r = cli({QStringLiteral("equip"), QStringLiteral("add"), QStringLiteral("--ref"),
+                    QStringLiteral("QV7200R"), QStringLiteral("--serie"), QStringLiteral("5"),
+                    QStringLiteral("--protocol"), QStringLiteral("M"), QStringLiteral("--medium"),
+                    QStringLiteral("S"), QStringLiteral("--address"), QStringLiteral("9"),
+                    QStringLiteral("--speed"), QStringLiteral("9")},
+                   false);
+    EXPECT_EQ(r.exitCode, 0) << qPrintable(r.err + r.out);
+
+    // This workstation edits a row; a third wants to delete it.
+    auto mainDb = qv::db::Engine::open(m_data + QStringLiteral("/TENORIX.MDB"), false);
+    ASSERT_TRUE(mainDb);
+    EXPECT_EQ(count(*mainDb, QStringLiteral("SELECT COUNT(*) FROM Equip WHERE Ref='QV7200R'")), 1)
+        << "the other workstation's instrument is seen here";
+    ASSERT_TRUE(mainDb->beginTrans());
+    ASSERT_TRUE(mainDb->execute(
+        QStringLiteral("UPDATE Equip SET Localizacao='Sala 2' WHERE Ref='QV7600R'")));
+    r = cli({QStringLiteral("equip"), QStringLiteral("delete"), QStringLiteral("--ref"),
+             QStringLiteral("QV7600R"), QStringLiteral("--serie"), QStringLiteral("076001"),
+             QStringLiteral("--yes")},
+            false);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.contains(qv::Texto(6865))) << qPrintable(r.err);
+    ASSERT_TRUE(mainDb->commitTrans());
+
+    ASSERT_TRUE(collecting.waitForFinished(120000)) << "a collection that never ends";
+    EXPECT_EQ(collecting.exitCode(), 0) << collecting.readAllStandardError().toStdString();
+
+    // The edit and the refused deletion, as the command-line tool sees them.
+    r = cli({QStringLiteral("equip"), QStringLiteral("list")}, false);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("QV7600R"))) << qPrintable(r.out);
+    EXPECT_TRUE(r.out.contains(QStringLiteral("QV7200R"))) << qPrintable(r.out);
+    EXPECT_EQ(count(*mainDb, QStringLiteral("SELECT COUNT(*) FROM Equip WHERE Ref='QV7600R' AND "
+                                            "Localizacao='Sala 2'")),
+              1);
+    auto meter = openDb(QStringLiteral("QV7450R"), QStringLiteral("074501"));
+    ASSERT_TRUE(meter);
+    expectExactly(*meter, meterRecords(0));
 }
 
 } // namespace

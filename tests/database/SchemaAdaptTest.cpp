@@ -7,6 +7,7 @@
 #include "database/schema/AdaptProgress.h"
 #include "database/schema/SchemaFiles.h"
 #include "support/ScriptedMessages.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QCryptographicHash>
@@ -95,9 +96,11 @@ QByteArray fileHash(const QString& path) {
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
-class SchemaAdaptTest : public ::testing::Test {
+// A database built from `v1`: a file, or a schema on the test server.
+class SchemaAdaptCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         Engine::setBusyTimeoutMs(20);
         db = dir.file(QStringLiteral("QV7300R1.MDB"));
         v1 = write(QStringLiteral("v1.DEF"), kV1);
@@ -135,27 +138,70 @@ protected:
 
     QString sib(const char* ext) const { return siblingPath(db, QString::fromLatin1(ext)); }
 
+    // What shows that the database was not changed: a file's bytes; on the
+    // server every table's fields and rows.
+    QByteArray fingerprint() const {
+        if (!onServer()) {
+            return fileHash(db);
+        }
+        auto d = Engine::open(db, false);
+        if (!d) {
+            return {};
+        }
+        QByteArray out;
+        for (const TableDef& t : d->tableDefs()) {
+            out += t.name.toUtf8() + '{';
+            QStringList cols;
+            for (const FieldDef& f : t.fields) {
+                out += QStringLiteral("%1:%2:%3;").arg(f.name).arg(f.type).arg(f.size).toUtf8();
+                cols << u'[' + f.name + u']';
+            }
+            auto rs = d->openReadOnly(
+                QStringLiteral("SELECT * FROM [%1] ORDER BY %2").arg(t.name, cols.join(u',')));
+            for (; rs && !rs->isEOF(); rs->moveNext()) {
+                for (int i = 0; i < cols.size(); ++i) {
+                    out += rs->value(i).toString().toUtf8() + '|';
+                }
+                out += '\n';
+            }
+            out += '}';
+        }
+        return QCryptographicHash::hash(out, QCryptographicHash::Sha256);
+    }
+    // A work database left beside the database (a file, or a scratch schema).
+    bool leftover(const char* ext) const {
+        return onServer() ? Engine::exists(sib(ext)) : QFile::exists(sib(ext));
+    }
+
     TempDir dir;
     QString db;
     QString v1;
     QString v2;
 };
 
-TEST_F(SchemaAdaptTest, UnchangedSchemaLeavesTheFileUntouched) {
-    const QByteArray before = fileHash(db);
+using SchemaAdaptTest = qvtest::OnBothBackends<SchemaAdaptCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, SchemaAdaptTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(SchemaAdaptTest, UnchangedSchemaLeavesTheFileUntouched) {
+    const QByteArray before = fingerprint();
     const QDateTime modified = QFileInfo(db).lastModified();
     ASSERT_TRUE(AdaptaEstrutura(db, v1, false));
-    EXPECT_EQ(fileHash(db), before);
-    EXPECT_EQ(QFileInfo(db).lastModified(), modified);
-    EXPECT_FALSE(QFile::exists(sib("ANT")));
-    EXPECT_FALSE(QFile::exists(sib("NEW")));
+    EXPECT_EQ(fingerprint(), before);
+    if (!onServer()) {
+        EXPECT_EQ(QFileInfo(db).lastModified(), modified);
+    }
+    EXPECT_FALSE(leftover("ANT"));
+    EXPECT_FALSE(leftover("NEW"));
 }
 
-TEST_F(SchemaAdaptTest, ChangedFieldsKeepEveryRowWithConvertedValues) {
-    const QByteArray before = fileHash(db);
+TEST_P(SchemaAdaptTest, ChangedFieldsKeepEveryRowWithConvertedValues) {
+    const QByteArray before = fingerprint();
     ASSERT_TRUE(AdaptaEstrutura(db, v2, false)) << lastError().number;
-    EXPECT_EQ(fileHash(sib("ANT")), before) << "ANT keeps the file as it was";
-    EXPECT_FALSE(QFile::exists(sib("NEW")));
+    EXPECT_FALSE(leftover("REF"));
+    if (!onServer()) {
+        EXPECT_EQ(fileHash(sib("ANT")), before) << "ANT keeps the file as it was";
+    }
+    EXPECT_FALSE(leftover("NEW"));
 
     auto d = Engine::open(db, true);
     ASSERT_TRUE(d);
@@ -204,7 +250,7 @@ TEST_F(SchemaAdaptTest, ChangedFieldsKeepEveryRowWithConvertedValues) {
     EXPECT_EQ(d->scalar(QStringLiteral("SELECT Extra FROM Medidas WHERE Cliente='E'")).toInt(), 0);
 }
 
-TEST_F(SchemaAdaptTest, FixUpsKeepUserPortsAndConvertOldPowerFactors) {
+TEST_P(SchemaAdaptTest, FixUpsKeepUserPortsAndConvertOldPowerFactors) {
     ASSERT_TRUE(AdaptaEstrutura(db, v2, false));
     auto d = Engine::open(db, true);
     ASSERT_TRUE(d);
@@ -235,15 +281,15 @@ TEST_F(SchemaAdaptTest, FixUpsKeepUserPortsAndConvertOldPowerFactors) {
                     .isEmpty());
 }
 
-TEST_F(SchemaAdaptTest, LockedFileIsLeftUntouched) {
-    const QByteArray before = fileHash(db);
+TEST_P(SchemaAdaptTest, LockedFileIsLeftUntouched) {
+    const QByteArray before = fingerprint();
     auto other = Engine::open(db, false);
     ASSERT_TRUE(other);
     ScriptedMessages msgs;
     msgs.expect(QStringLiteral("Erro 75 - Arquivo bloqueado por outro processo/usuário."));
     EXPECT_FALSE(AdaptaEstrutura(db, v2, false));
-    EXPECT_EQ(fileHash(db), before);
-    EXPECT_FALSE(QFile::exists(sib("ANT")));
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_FALSE(leftover("ANT"));
 }
 
 class CancelAtOnce : public AdaptProgress {
@@ -259,17 +305,17 @@ public:
     bool cancelRequested() const override { return true; }
 };
 
-TEST_F(SchemaAdaptTest, CancelDuringComparisonRestoresNothingChanged) {
-    const QByteArray before = fileHash(db);
+TEST_P(SchemaAdaptTest, CancelDuringComparisonRestoresNothingChanged) {
+    const QByteArray before = fingerprint();
     setAdaptProgressFactory([] { return std::make_unique<CancelAtOnce>(); });
     ScriptedMessages msgs;
     msgs.expect(QStringLiteral("Operação cancelada"));
     EXPECT_FALSE(AdaptaEstrutura(db, v2, true));
     setAdaptProgressFactory({});
-    EXPECT_EQ(fileHash(db), before);
+    EXPECT_EQ(fingerprint(), before);
 }
 
-TEST_F(SchemaAdaptTest, DataThatViolatesANewIndexFailsAndKeepsTheOriginal) {
+TEST_P(SchemaAdaptTest, DataThatViolatesANewIndexFailsAndKeepsTheOriginal) {
     {
         auto d = Engine::open(db, true);
         ASSERT_TRUE(d->execute(QStringLiteral("INSERT INTO Equip(Ref) VALUES('G1')")));
@@ -278,12 +324,12 @@ TEST_F(SchemaAdaptTest, DataThatViolatesANewIndexFailsAndKeepsTheOriginal) {
     def.replace(QStringLiteral("CAMPO Porta {INTEIRO}\n"),
                 QStringLiteral("CAMPO Porta {INTEIRO}\nINDICE Ordem1 {Ref PRIMARIO}\n"));
     const QString v3 = write(QStringLiteral("v3.DEF"), def.toLatin1().constData());
-    const QByteArray before = fileHash(db);
+    const QByteArray before = fingerprint();
     ScriptedMessages msgs;
     msgs.expect(QStringLiteral("Erro indeterminado \nCódigo :3022"));
     EXPECT_FALSE(AdaptaEstrutura(db, v3, false));
-    EXPECT_EQ(fileHash(db), before);
-    EXPECT_FALSE(QFile::exists(sib("NEW")));
+    EXPECT_EQ(fingerprint(), before);
+    EXPECT_FALSE(leftover("NEW"));
 }
 
 const char* g_killAt = nullptr;
@@ -294,34 +340,56 @@ void killHook(const char* point) {
     }
 }
 
-class AdaptInterruptTest : public SchemaAdaptTest,
-                           public ::testing::WithParamInterface<const char*> {};
+class AdaptInterruptTest
+    : public SchemaAdaptCase,
+      public ::testing::WithParamInterface<std::tuple<qvtest::Backend, const char*>> {
+protected:
+    qvtest::Backend backend() const override { return std::get<0>(GetParam()); }
+    const char* point() const { return std::get<1>(GetParam()); }
+};
 
 TEST_P(AdaptInterruptTest, KilledProcessLeavesEveryRowOnTheNextStart) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         qv::setMessages(nullptr);
-        g_killAt = GetParam();
+        g_killAt = point();
         Engine::setFaultHook(killHook);
-        const bool ok = std::strncmp(GetParam(), "compact", 7) == 0
-                            ? Engine::compact(db, sib("PAK"))
-                            : AdaptaEstrutura(db, v2, false);
+        const bool ok = std::strncmp(point(), "compact", 7) == 0 ? Engine::compact(db, sib("PAK"))
+                                                                 : AdaptaEstrutura(db, v2, false);
         ::_exit(ok ? 0 : 1);
     }
-    ASSERT_EQ(qvtest::waitChild(pid), 9) << "the child was stopped at " << GetParam();
+    ASSERT_EQ(qvtest::waitChild(pid), 9) << "the child was stopped at " << point();
     // The next start: the adaptation recovers and runs again.
     ASSERT_TRUE(AdaptaEstrutura(db, v2, false)) << lastError().number;
     auto d = Engine::open(db, true);
     ASSERT_TRUE(d);
     EXPECT_EQ(d->recordCount(QStringLiteral("Medidas")), 4);
     EXPECT_EQ(d->scalar(QStringLiteral("SELECT Valor FROM Medidas WHERE Cliente='A'")).toInt(), 12);
-    EXPECT_FALSE(QFile::exists(sib("NEW")));
-    EXPECT_FALSE(QFile::exists(sib("ADP")));
-    EXPECT_FALSE(QFile::exists(sib("PAK"))) << "a compaction never leaves a partial PAK";
+    EXPECT_FALSE(leftover("NEW"));
+    EXPECT_FALSE(leftover("ADP"));
+    EXPECT_FALSE(leftover("PAK")) << "a compaction never leaves a partial PAK";
+    EXPECT_FALSE(leftover("REF"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, AdaptInterruptTest,
-                         ::testing::Values("adapt:copied", "adapt:work-ready", "adapt:moved-aside",
-                                           "adapt:renamed", "compact:written"));
+// The server has no files to move aside: its adaptation stops at fewer points.
+INSTANTIATE_TEST_SUITE_P(
+    Points, AdaptInterruptTest,
+    ::testing::Values(std::make_tuple(qvtest::Backend::File, "adapt:copied"),
+                      std::make_tuple(qvtest::Backend::File, "adapt:work-ready"),
+                      std::make_tuple(qvtest::Backend::File, "adapt:moved-aside"),
+                      std::make_tuple(qvtest::Backend::File, "adapt:renamed"),
+                      std::make_tuple(qvtest::Backend::File, "compact:written"),
+                      std::make_tuple(qvtest::Backend::Server, "adapt:copied"),
+                      std::make_tuple(qvtest::Backend::Server, "adapt:work-ready"),
+                      std::make_tuple(qvtest::Backend::Server, "adapt:renamed")),
+    [](const auto& info) {
+        std::string name =
+            std::string(std::get<0>(info.param) == qvtest::Backend::File ? "File_" : "Server_") +
+            std::get<1>(info.param);
+        for (char& c : name) {
+            c = (c == ':' || c == '-') ? '_' : c;
+        }
+        return name;
+    });
 
 } // namespace

@@ -401,7 +401,69 @@ bool salvage(sqlite3* src, const QString& target) {
 }
 } // namespace
 
+std::unique_ptr<PgConnection> Engine::maintainOnServer(const QString& path,
+                                                       const QString& password) {
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    if (!conn) {
+        return nullptr;
+    }
+    bool ok = false;
+    if (!conn->schemaExists(&ok)) {
+        if (ok) {
+            setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
+        } else {
+            conn->fail(kEngine);
+        }
+        return nullptr;
+    }
+    if (!conn->lockSchema(true)) {
+        setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
+        return nullptr;
+    }
+    const int match = catalogue::checkPassword(*conn, password);
+    if (match <= 0) {
+        if (match < 0) {
+            conn->fail(kEngine);
+        } else {
+            setError(err::BadPassword, engineText("Not a valid password"), kEngine);
+        }
+        return nullptr;
+    }
+    return conn;
+}
+
+bool Engine::compactInPlace(const QString& path, const QString& password) {
+    if (!usesServer()) {
+        return setError(err::NotSupported,
+                        engineText("Operation is not supported for this type of object"), kEngine);
+    }
+    auto conn = maintainOnServer(path, password);
+    if (!conn) {
+        return false;
+    }
+    // VACUUM runs outside a transaction, one table at a time.
+    for (const QString& table : conn->tableNames()) {
+        if (!conn->exec(QStringLiteral("VACUUM ANALYZE %1.%2")
+                            .arg(sql::quote(conn->schema()), sql::quote(table.toLower())))) {
+            return conn->fail(kEngine);
+        }
+    }
+    faultPoint("compact:done");
+    return true;
+}
+
 bool Engine::repair(const QString& path, const QString& password) {
+    if (usesServer()) {
+        auto conn = maintainOnServer(path, password);
+        if (!conn) {
+            return false;
+        }
+        if (!conn->exec(QStringLiteral("REINDEX SCHEMA %1").arg(sql::quote(conn->schema())))) {
+            return conn->fail(kEngine);
+        }
+        faultPoint("repair:done");
+        return true;
+    }
     if (!QFileInfo::exists(path)) {
         return setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
     }

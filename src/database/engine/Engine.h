@@ -49,8 +49,14 @@ public:
     // from everything still readable (the damaged original is kept as
     // "<name>.damaged" beside it). 3196 when the file is in use, 3343 when it is
     // not a database (nothing is written then), 3251 when it cannot be opened at
-    // all.
+    // all. On the server the schema's indexes are rebuilt (REINDEX).
     static bool repair(const QString& path, const QString& password = databasePassword());
+
+    // Compacts the database at `path` where it stands, for a backend that
+    // needs no copy: on the server every table of its schema gets VACUUM
+    // ANALYZE. 3196 while anyone has it open; 3024 when it does not exist.
+    // Files are compacted into a copy instead (compact()).
+    static bool compactInPlace(const QString& path, const QString& password = databasePassword());
 
     // The database server: a PostgreSQL connection string (URL or keywords,
     // never a password: libpq finds that in PGPASSWORD or ~/.pgpass). While
@@ -98,6 +104,10 @@ public:
     static void faultPoint(const char* point);
 
 private:
+    // A connection to the schema of `path`, held exclusively, for maintenance;
+    // null with 3024 (missing), 3196 (in use) or 3031 (password) set.
+    static std::unique_ptr<class PgConnection> maintainOnServer(const QString& path,
+                                                                const QString& password);
     static std::unique_ptr<Database> openOnServer(const QString& path, bool exclusive,
                                                   bool readOnly, const QString& password);
     static bool createOnServer(const QString& path, const QString& password);

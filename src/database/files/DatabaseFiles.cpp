@@ -203,6 +203,13 @@ QString fileFingerprint(const QString& dbPath) {
 // The swap holds the exclusive lock and happens only when nobody wrote to the
 // file since the copy began; otherwise the step counts as "file in use".
 bool compactSteps(StepRunner& runner, const QString& dbPath, const QString& dataFolder) {
+    if (db::Engine::usesServer()) {
+        // The server compacts a schema where it stands: no copy to swap in.
+        const StepResult r =
+            runner.run([&] { return db::Engine::compactInPlace(dbPath); }, false, dataFolder);
+        runner.inUseCount = 0;
+        return r != StepResult::Failed;
+    }
     const QString pak = db::siblingPath(dbPath, QStringLiteral("PAK"));
     const QString bak = db::siblingPath(dbPath, QStringLiteral("BAK"));
     const StepResult r = runner.run(
@@ -452,8 +459,9 @@ bool AsseguraBanco(DbHandle& handle, const QString& dbPath, const QString& defPa
     // The file, or on a database server its schema.
     if (!db::Engine::exists(dbPath)) {
         if (!db::CriaBanco(dbPath, defPath, false, {})) {
-            if (QFileInfo::exists(dbPath)) {
-                QFile::remove(dbPath);
+            // The partly built database (a file, or a schema) goes.
+            if (db::Engine::exists(dbPath)) {
+                db::Engine::remove(dbPath);
             }
             const QString ldb = db::LockFile::pathFor(dbPath);
             if (QFileInfo::exists(ldb)) {

@@ -3,7 +3,7 @@
 #include "core/Messages.h"
 #include "core/Texts.h"
 
-#include <QFileInfo>
+#include "database/engine/Engine.h"
 
 namespace qv::dbfiles {
 
@@ -12,7 +12,7 @@ namespace {
 QStringList existingFiles(const QStringList& paths) {
     QStringList out;
     for (const QString& p : paths) {
-        if (QFileInfo::exists(p)) {
+        if (db::Engine::exists(p)) {
             out.append(p);
         }
     }

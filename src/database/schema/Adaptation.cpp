@@ -356,6 +356,124 @@ bool fillFromOld(Database& work, const QString& oldPath, const QList<TableDef>& 
     return ok;
 }
 
+// The server's reading of the same conversions: SQLite's numeric reading of
+// a text (its leading number, 0 when there is none) spelt out, since the
+// server refuses a text that is not a number.
+QString serverNumber(const QString& c) {
+    return QStringLiteral("COALESCE(CAST(substring(CAST(%1 AS text) FROM "
+                          "'^\\s*[-+]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][-+]?[0-9]+)?') "
+                          "AS double precision),0)")
+        .arg(c);
+}
+
+QString serverConvertExpression(const FieldDef* old, const FieldDef& nf) {
+    if (old == nullptr) {
+        return QStringLiteral("NULL");
+    }
+    const QString c = sql::quote(old->name);
+    if (sameStructure(*old, nf)) {
+        return c;
+    }
+    switch (nf.type) {
+    case dbText:
+    case dbMemo: {
+        QString e = c;
+        if (old->type == dbBoolean) {
+            e = QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %1<>0 THEN 'True' ELSE "
+                               "'False' END")
+                    .arg(c);
+        } else if (!isTextType(old->type)) {
+            e = QStringLiteral("CAST(%1 AS text)").arg(c);
+        }
+        e = QStringLiteral("COALESCE(%1,'')").arg(e);
+        if (nf.type == dbText && nf.size > 0) {
+            e = QStringLiteral("substr(%1,1,%2)").arg(e).arg(nf.size);
+        }
+        return e;
+    }
+    case dbByte:
+    case dbInteger:
+    case dbLong:
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE CAST(round(%2) AS bigint) END")
+            .arg(c, serverNumber(c));
+    case dbCurrency:
+    case dbSingle:
+    case dbDouble:
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL ELSE %2 END").arg(c, serverNumber(c));
+    case dbBoolean:
+        return QStringLiteral("CASE WHEN %1 IS NULL THEN NULL WHEN %2<>0 THEN 1 ELSE 0 END")
+            .arg(c, serverNumber(c));
+    case dbDate:
+        if (isNumericType(old->type)) {
+            return QStringLiteral("to_char(timestamp '1899-12-30' + %1 * interval '1 day', "
+                                  "'YYYY-MM-DD HH24:MI:SS')")
+                .arg(c);
+        }
+        return QStringLiteral("CASE WHEN CAST(%1 AS text) ~ '^[0-9]{4}-[0-9]{2}-[0-9]{2}' THEN "
+                              "to_char(CAST(substr(CAST(%1 AS text),1,19) AS timestamp), "
+                              "'YYYY-MM-DD HH24:MI:SS') ELSE NULL END")
+            .arg(c);
+    case dbLongBinary:
+        return old->type == dbLongBinary ? c : QStringLiteral("NULL");
+    default:
+        return c;
+    }
+}
+
+// Fills the work schema, which already has every table of the structure and
+// no rows, from the original schema on the same server, in one transaction.
+bool fillFromOldSchema(Database& work, const QString& oldSchema, const QList<TableDef>& oldTables,
+                       AdaptProgress& progress) {
+    const QList<TableDef> tables = work.tableDefs();
+    bool ok = work.beginTrans();
+    int done = 0;
+    for (const TableDef& t : tables) {
+        if (!ok) {
+            break;
+        }
+        const TableDef* old = nullptr;
+        for (const TableDef& o : oldTables) {
+            old = o.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &o : old;
+        }
+        if (old != nullptr) {
+            QStringList cols;
+            QStringList exprs;
+            for (const FieldDef& f : t.fields) {
+                cols << sql::quote(f.name);
+                exprs << serverConvertExpression(old->field(f.name), f);
+            }
+            // In the order the rows were written, as a file copies them.
+            ok = work.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4.%5 ORDER BY "
+                                             "rowid")
+                                  .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','),
+                                       sql::quote(oldSchema), sql::quote(old->name)));
+        }
+        ++done;
+        progress.setStep(20 + 60 * done / int(qMax<qsizetype>(1, tables.size())));
+        progress.processEvents();
+    }
+    if (ok) {
+        ok = work.commitTrans();
+    } else if (work.inTransaction()) {
+        const EngineError e = lastError();
+        work.rollback();
+        setError(e.number, e.description, e.source);
+    }
+    return ok;
+}
+
+// The power-factor re-coding of convertPowerFactor() as a server expression.
+QString serverPowerFactor(const QString& c) {
+    return QStringLiteral(
+               "CASE WHEN %1 IS NULL THEN NULL ELSE CAST(CAST(round(CAST((CASE WHEN abs(%1)=1 "
+               "THEN 1.0 ELSE (SELECT CASE WHEN v>1019 THEN 1.0 ELSE -v/1024.0 END FROM (SELECT "
+               "CASE WHEN k-n>=32768 THEN 65536-(k-n) ELSE k-n END AS v FROM (SELECT "
+               "round(abs(%1)*1024.0) AS n, CASE WHEN abs(%1)<=0.2 THEN 64832.0 WHEN "
+               "abs(%1)>=0.21 AND abs(%1)<=0.46 THEN 65072.0 ELSE 65312.0 END AS k) AS q1) AS q2) "
+               "END)*100.0 AS double precision))/100.0 AS real) AS double precision) END")
+        .arg(c);
+}
+
 bool copyFile(const QString& from, const QString& to) {
     QFile::remove(to);
     if (!QFile::copy(from, to)) {
@@ -461,10 +579,16 @@ void AtualizaDados(Database& antigo, Database& novo, AdaptProgress* progress) {
             progress->setLabel1(Texto(7560));
             progress->processEvents();
         }
-        sqlite3_create_function(novo.handle(), "qv_fp", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                nullptr, convertPowerFactor, nullptr, nullptr);
+        const bool server = novo.connection()->isServer();
+        if (!server) {
+            sqlite3_create_function(novo.handle(), "qv_fp", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                    nullptr, convertPowerFactor, nullptr, nullptr);
+        }
         for (const char* f : {"FPr", "FPs", "FPt"}) {
-            novo.execute(QStringLiteral("UPDATE Medidas SET %1=qv_fp(%1)").arg(QLatin1String(f)));
+            const QString c = QLatin1String(f);
+            novo.execute(
+                QStringLiteral("UPDATE Medidas SET %1=%2")
+                    .arg(c, server ? serverPowerFactor(c) : QStringLiteral("qv_fp(%1)").arg(c)));
         }
     }
     clearError();
@@ -508,6 +632,124 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     return AdaptaEstrutura(dbPath, defPath, mostraProgresso, true, nullptr);
 }
 
+namespace {
+
+// The adaptation on the database server. The new structure is built and
+// filled in a work schema beside the original, which is only read; one
+// transaction then drops the original and gives the work schema its name, so
+// a failure or a crash at any moment leaves either the original or the
+// adapted database, never a mix. The scratch schemas are named after the
+// database and made while it is held exclusively, so a crash's leftovers are
+// found and dropped by the next run.
+bool adaptOnServer(const QString& dbPath, const QString& defPath, AdaptProgress& progress,
+                   AdaptMethod* used) {
+    if (!Engine::exists(dbPath)) {
+        messages().show(Texto(9110) + u'"' + dbPath + u'"' + Texto(6785), MsgButtons::Ok,
+                        MsgIcon::Information, QString());
+        return false;
+    }
+    auto old = Engine::open(dbPath, true);
+    if (!old) {
+        messages().show(Texto(9130), MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
+        return false;
+    }
+    const QString refPath = siblingPath(dbPath, QStringLiteral("REF"));
+    const QString workPath = siblingPath(dbPath, QStringLiteral("NEW"));
+    auto dropScratch = [&] {
+        for (const QString& p : {refPath, workPath}) {
+            if (Engine::exists(p)) {
+                Engine::remove(p);
+            }
+        }
+    };
+    dropScratch();
+    if (!CriaBanco(refPath, defPath, true)) {
+        dropScratch();
+        messages().show(Texto(535), MsgButtons::Ok, MsgIcon::Information, QString());
+        return false;
+    }
+    auto def = Engine::open(refPath, true);
+    if (!def) {
+        dropScratch();
+        showIndeterminate();
+        return false;
+    }
+    const AdaptPlan plan = compare(*old, *def, progress);
+    if (plan.cancelled || plan.empty()) {
+        def.reset();
+        dropScratch();
+        if (plan.cancelled) {
+            messages().show(Texto(1080), MsgButtons::Ok, MsgIcon::Information, Texto(9125));
+            return false;
+        }
+        return true; // the database is left exactly as it was
+    }
+    progress.setCancelEnabled(false);
+    progress.setLabel1(Texto(6145));
+    progress.setStep(10);
+    QStringList tableNames;
+    for (const TableDef& t : def->tableDefs()) {
+        tableNames << t.name;
+    }
+    // Rows first, relations and queries after them, as on a file.
+    bool ok = CriaBanco(workPath, defPath, true, tableNames);
+    Engine::faultPoint("adapt:copied");
+    auto work = ok ? Engine::open(workPath, true) : nullptr;
+    ok = work && fillFromOldSchema(*work, Engine::serverSchema(dbPath), old->tableDefs(), progress);
+    if (ok) {
+        AtualizaDados(*old, *work, &progress);
+        for (const RelationDef& r : def->relations()) {
+            work->createRelation(r); // a relation the rows violate is left out
+        }
+        for (const QueryDef& q : def->queryDefs()) {
+            ok = ok && work->createQuery(q.name, q.sql);
+        }
+        clearError();
+    }
+    progress.setStep(100);
+    def.reset();
+    work.reset();
+    if (!ok) {
+        const EngineError e = lastError();
+        old.reset();
+        dropScratch();
+        setError(e.number, e.description, e.source);
+        showIndeterminate();
+        return false;
+    }
+    Engine::faultPoint("adapt:work-ready");
+    // The swap: one transaction on the connection that holds the original.
+    const QString oldSchema = sql::quote(Engine::serverSchema(dbPath));
+    ok = old->beginTrans() &&
+         old->execute(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(oldSchema)) &&
+         old->execute(QStringLiteral("ALTER SCHEMA %1 RENAME TO %2")
+                          .arg(sql::quote(Engine::serverSchema(workPath)), oldSchema)) &&
+         old->execute(
+             QStringLiteral("UPDATE %1.MSysInfo SET Value=? WHERE Name='FileName'").arg(oldSchema),
+             {QFileInfo(dbPath).fileName()}) &&
+         old->commitTrans();
+    if (!ok) {
+        const EngineError e = lastError();
+        if (old->inTransaction()) {
+            old->rollback();
+        }
+        old.reset();
+        dropScratch();
+        setError(e.number, e.description, e.source);
+        showIndeterminate();
+        return false;
+    }
+    Engine::faultPoint("adapt:renamed");
+    old.reset();
+    dropScratch(); // the reference; the work schema has become the database
+    if (used != nullptr) {
+        *used = AdaptMethod::Rebuilt;
+    }
+    return true;
+}
+
+} // namespace
+
 bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraProgresso,
                      bool allowInPlace, AdaptMethod* used) {
     if (used != nullptr) {
@@ -522,6 +764,9 @@ bool AdaptaEstrutura(const QString& dbPath, const QString& defPath, bool mostraP
     progress->setStep(0);
     progress->showWindow();
 
+    if (Engine::usesServer()) {
+        return adaptOnServer(dbPath, defPath, *progress, used);
+    }
     if (!RecoverInterruptedAdaptation(dbPath)) {
         messages().show(Texto(9130), MsgButtons::Ok, MsgIcon::Critical, Texto(1090));
         return false;

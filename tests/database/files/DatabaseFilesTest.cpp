@@ -117,7 +117,7 @@ struct VersionCase {
     bool refused;
 };
 
-TEST_F(DbFilesCase, VersionGateComparesNumbersNotDates) {
+TEST_P(DbFiles, VersionGateComparesNumbersNotDates) {
     const VersionCase cases[] = {
         {{3, 0, 75}, "003.000.075", false},
         // Read as dates this was day 3 of month 0 and the check was skipped.
@@ -213,7 +213,7 @@ TEST_P(DbFiles, UpdateNoticeBreaksItsParagraphsWithLineFeeds) {
         << qPrintable(shown);
 }
 
-TEST_F(DbFilesCase, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
+TEST_P(DbFiles, AFailedAdaptationForcesAnotherAttemptAtTheNextStart) {
     makeInstrumentDb(instrumentDb(), 120);
     setRecorded(QStringLiteral("003.000.070"));
     // A schema file with a bad line: the reference database cannot be built.
@@ -543,7 +543,7 @@ TEST_F(DbFilesCase, CompactionKeepsEveryRowAndThePreviousFileAsBak) {
               left);
 }
 
-TEST_F(DbFilesCase, CompactionAndRepairShowTheirStepsWithoutCancel) {
+TEST_P(DbFiles, CompactionAndRepairShowTheirStepsWithoutCancel) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 10);
     qvtest::ProgressLog log;
@@ -561,7 +561,7 @@ TEST_F(DbFilesCase, CompactionAndRepairShowTheirStepsWithoutCancel) {
     EXPECT_FALSE(log.cancelEnabled);
 }
 
-TEST_F(DbFilesCase, CompactingAFileInUseReportsItLockedAndKeepsIt) {
+TEST_P(DbFiles, CompactingAFileInUseReportsItLockedAndKeepsIt) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 20);
     auto other = qv::db::Engine::open(instrumentDb(), false); // another workstation
@@ -690,7 +690,7 @@ TEST_F(DbFilesCase, CompactionAndRepairFollowTheErrorRulesOfTheFailingStep) {
     }
 }
 
-TEST_F(DbFilesCase, RepairKeepsEveryRowAndAdaptsWhenAsked) {
+TEST_P(DbFiles, RepairKeepsEveryRowAndAdaptsWhenAsked) {
     setRecorded(QStringLiteral("003.000.075"));
     makeInstrumentDb(instrumentDb(), 400);
     ScriptedMessages msgs;
@@ -698,7 +698,8 @@ TEST_F(DbFilesCase, RepairKeepsEveryRowAndAdaptsWhenAsked) {
     ASSERT_TRUE(ReparaBanco(h, instrumentDb(), schema("MOV.DEF"), false, true, dir.path()));
     ASSERT_TRUE(h);
     EXPECT_EQ(h->recordCount(QStringLiteral("Medidas")), 400);
-    EXPECT_TRUE(sibling(instrumentDb(), "BAK"));
+    // The server compacts in place and keeps no previous copy.
+    EXPECT_EQ(sibling(instrumentDb(), "BAK"), !onServer());
     FechaBanco(h);
     EXPECT_FALSE(h);
     ASSERT_TRUE(ReparaBanco(h, instrumentDb(), schema("MOV.DEF"), false, false, dir.path()));
@@ -787,15 +788,18 @@ TEST_F(DbFilesCase, RecoveryPutsBackOnlyAFinishedCompactedCopy) {
 
 // An update meets existing files; one start-up file is missing and created.
 // The created file must not keep the files after it from being adapted.
-TEST_F(DbFilesCase, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
+TEST_P(DbFiles, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
     for (const bool mainMissing : {false, true}) {
         SCOPED_TRACE(mainMissing);
         resetDbFilesState();
         dbFilesState().programVersion = {3, 0, 75};
         dbFilesState().freeSpace = [](const QString&) { return qint64(1) << 40; };
-        for (const char* f : {"TENORIX.MDB", "TabOcorre.MDB", "QV7300R123.MDB", "QV7300R123.ANT"}) {
-            QFile::remove(path(QString::fromLatin1(f)));
+        for (const char* f : {"TENORIX.MDB", "TabOcorre.MDB", "QV7300R123.MDB"}) {
+            if (qv::db::Engine::exists(path(QString::fromLatin1(f)))) {
+                ASSERT_TRUE(qv::db::Engine::remove(path(QString::fromLatin1(f))));
+            }
         }
+        QFile::remove(path(QStringLiteral("QV7300R123.ANT")));
         if (!mainMissing) {
             makeMainDb();
         }
@@ -823,7 +827,7 @@ TEST_F(DbFilesCase, ACreatedDatabaseDoesNotStopTheAdaptationOfTheOthers) {
     }
 }
 
-TEST_F(DbFilesCase, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
+TEST_P(DbFiles, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
     makeMainDb();
     {
         auto db = qv::db::Engine::open(mainDb(), true);
@@ -852,7 +856,7 @@ TEST_F(DbFilesCase, AdaptationAfterAnUpdateKeepsThePortsUsersSet) {
     EXPECT_NE(port("3").toInt(), 502);
 }
 
-TEST_F(DbFilesCase, MenuCompactionWorksOnTheMainAndEveryInstrumentDatabase) {
+TEST_P(DbFiles, MenuCompactionWorksOnTheMainAndEveryInstrumentDatabase) {
     setRecorded(QStringLiteral("003.000.075"));
     makeMainDb();
     makeInstrumentDb(instrumentDb(QStringLiteral("1")), 30);
@@ -876,7 +880,7 @@ TEST_F(DbFilesCase, MenuCompactionWorksOnTheMainAndEveryInstrumentDatabase) {
     EXPECT_FALSE(instH);
     for (const QString& p :
          {mainDb(), instrumentDb(QStringLiteral("1")), instrumentDb(QStringLiteral("2"))}) {
-        EXPECT_TRUE(QFileInfo::exists(qv::db::siblingPath(p, QStringLiteral("BAK"))))
+        EXPECT_EQ(QFileInfo::exists(qv::db::siblingPath(p, QStringLiteral("BAK"))), !onServer())
             << qPrintable(p);
     }
     EXPECT_EQ(qvtest::countRows(instrumentDb(QStringLiteral("2")), QStringLiteral("Medidas")), 40);
