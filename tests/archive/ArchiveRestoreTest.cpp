@@ -237,6 +237,36 @@ TEST_F(ArchiveRestoreTest, ArchivedDatabaseOfAnOlderSchemaIsAdaptedBeforeTheMerg
     EXPECT_EQ(sqlite3(live, "SELECT COUNT(*) FROM Medidas").trimmed(), "242");
 }
 
+TEST_F(ArchiveRestoreTest, CancelledMergeKeepsAndReportsWhatItAdded) {
+    Archiver::Request r = request(PackageKind::Transport);
+    r.instruments = {{"QV7200R", "12.34/5"}};
+    r.from = QDate(2026, 1, 2);
+    r.to = QDate(2026, 1, 4);
+    const QString index = archive(r);
+    Restorer::Request rr;
+    rr.kind = PackageKind::Transport;
+    rr.dataDir = root.file("other");
+    rr.indexPath = index;
+    Restorer x;
+    QString error;
+    // Cancelled when the instrument's second table is about to be merged.
+    const auto outcome = x.run(
+        rr,
+        [](const QString& stage, qint64, qint64) {
+            return stage != QStringLiteral("Copiando Registros...CH...");
+        },
+        &error);
+    EXPECT_EQ(outcome, Restorer::Outcome::Cancelled);
+    EXPECT_EQ(x.counts()[0], 72);
+    EXPECT_EQ(x.counts()[1], 0);
+    EXPECT_TRUE(x.recordsAdded()) << "compaction and a new start-up are still due";
+    EXPECT_EQ(x.changed(), (QStringList{"TENORIX.MDB", kA}));
+    EXPECT_EQ(sqlite3(root.file("other/") + kA, "SELECT COUNT(*) FROM Medidas").trimmed(), "72");
+    EXPECT_EQ(sqlite3(root.file("other/") + kA, "SELECT COUNT(*) FROM CH").trimmed(), "0");
+    EXPECT_TRUE(
+        QDir(root.file("other")).entryList({".package-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
 TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
     Archiver::Request r = request(PackageKind::Transport);
     r.instruments = {{"QV7200R", "12.34/5"}};
