@@ -232,7 +232,7 @@ void CallService::checkStopped() {
 
 void CallService::log(const QString& label, const QString& text) const {
     QTextStream err(stderr);
-    err << QDateTime::currentDateTime().toString(Qt::ISODate) << ' ';
+    err << QDateTime::currentDateTime().toString(Qt::ISODateWithMs) << ' ';
     if (!label.isEmpty()) {
         err << '[' << label << "] ";
     }
