@@ -69,6 +69,15 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
         p1->addWidget(m_opTipo[i]);
     }
     m_opTipo[0]->setChecked(true);
+    // Offered once a backup was configured: the next one runs with the same
+    // folder and size without asking.
+    m_ckConfig = new QCheckBox(QStringLiteral("Utilizar últimas configurações"));
+    m_ckConfig->setObjectName(QStringLiteral("ckConfig"));
+    m_ckConfig->setEnabled(readSetting(setting::BACKUP, setting::Pasta, QStringLiteral("-1")) !=
+                           u"-1");
+    m_ckConfig->setChecked(m_ckConfig->isEnabled() &&
+                           readSettingFlag(setting::BACKUP, setting::Config, QStringLiteral("1")));
+    p1->addWidget(m_ckConfig);
     p1->addStretch();
     frame.addPage(p1);
 
@@ -280,6 +289,9 @@ void frmArqWiz::next() {
         loadDestination();
         fillCollections();
         showPage(kind() == PackageKind::Backup ? 4 : 2);
+        if (kind() == PackageKind::Backup && m_ckConfig->isChecked()) {
+            next();
+        }
         break;
     case 2:
         showPage(byCollections() ? 4 : 3);
@@ -388,6 +400,9 @@ bool frmArqWiz::run() {
     m_volumes = archiver.volumes();
     writeSetting(settingsSection(), setting::Pasta, m_pasta->text());
     writeSettingNumber(settingsSection(), setting::Len, m_cbSize->currentIndex());
+    if (r.kind == PackageKind::Backup) {
+        writeSettingFlag(setting::BACKUP, setting::Config, m_ckConfig->isChecked());
+    }
     const auto deleted = archiver.deleted();
     m_deleted = deleted[0] + deleted[1] + deleted[2] > 0;
     if (m_deleted) {

@@ -77,6 +77,7 @@ private:
     QRadioButton* m_opTipo[3] = {};
     QComboBox* m_cbEquip = nullptr;
     QCheckBox* m_ckTdEquip = nullptr;
+    QCheckBox* m_ckConfig = nullptr;
     QListWidget* m_lsColetas = nullptr;
     QDateEdit* m_dtControl[2] = {};
     QLineEdit* m_pasta = nullptr;

@@ -8,6 +8,8 @@
 
 #include "../ArchiveFixture.h"
 #include "../FileBytes.h"
+#include "core/SettingKeys.h"
+#include "core/Settings.h"
 #include "support/ScriptedMessages.h"
 #include "support/TempDir.h"
 
@@ -143,6 +145,7 @@ TEST_F(ArchiveWizardsTest, TransportMadeAndRestoredPageByPage) {
 
 TEST_F(ArchiveWizardsTest, BackupSkipsInstrumentAndPeriodPages) {
     qvtest::ScriptedMessages msgs;
+    qv::removeSetting(qv::setting::BACKUP, qv::setting::Pasta);
     frmArqWiz arq(root.file("live"), instruments, {false, false});
     arq.show();
     shot(arq, "arqwiz-tipo");
@@ -163,6 +166,16 @@ TEST_F(ArchiveWizardsTest, BackupSkipsInstrumentAndPeriodPages) {
     child<QRadioButton>(second, "opTipo1")->setChecked(true);
     second.next();
     EXPECT_NE(child<QLineEdit>(second, "EdBox0")->text(), root.file("out"));
+
+    // With "Utilizar últimas configurações" a backup runs from page 1 to
+    // its end without another question.
+    frmArqWiz third(root.file("live"), instruments, {false, false});
+    third.show();
+    ASSERT_TRUE(child<QCheckBox>(third, "ckConfig")->isEnabled());
+    child<QCheckBox>(third, "ckConfig")->setChecked(true);
+    third.next();
+    EXPECT_EQ(third.page(), 6);
+    EXPECT_TRUE(QFileInfo(third.indexPath()).absolutePath() == root.file("out"));
     // Cancel on the result page closes without a question.
     arq.cancel();
     EXPECT_EQ(arq.result(), QDialog::Rejected);
