@@ -34,37 +34,40 @@ void installListener(Principal& principal, const ListenerTiming& timing) {
     auto* listen = new QTimer(&principal);
     listen->setObjectName(QStringLiteral("Timer_LISTEN"));
     listen->setInterval(timing.startMs);
-    QObject::connect(listen, &QTimer::timeout, &principal, [&principal, calls, listen, window] {
-        if (!state().Colauto) {
-            return;
-        }
-        ListenerSettings settings;
-        const QString allowText =
-            readSetting(setting::Comunicacao, setting::ListenAllow, QString());
-        QString error;
-        const auto allowed = AddressFilter::parse(allowText, &error);
-        QStringList errors;
-        if (allowed) {
-            settings.allowed = *allowed;
-        } else {
-            errors << QStringLiteral("Comunicação/ListenAllow: ") + error;
-        }
-        if (!allowed || !calls->listen(settings, &errors)) {
-            // Shown once per attempt; the timer keeps running and tries again.
+    const int basePort = timing.basePort;
+    QObject::connect(
+        listen, &QTimer::timeout, &principal, [&principal, calls, listen, window, basePort] {
+            if (!state().Colauto) {
+                return;
+            }
+            ListenerSettings settings;
+            settings.basePort = basePort;
+            const QString allowText =
+                readSetting(setting::Comunicacao, setting::ListenAllow, QString());
+            QString error;
+            const auto allowed = AddressFilter::parse(allowText, &error);
+            QStringList errors;
+            if (allowed) {
+                settings.allowed = *allowed;
+            } else {
+                errors << QStringLiteral("Comunicação/ListenAllow: ") + error;
+            }
+            if (!allowed || !calls->listen(settings, &errors)) {
+                // Shown once per attempt; the timer keeps running and tries again.
+                listen->stop();
+                messages().show(errors.join(u'\n'), MsgButtons::Ok, MsgIcon::Critical, Texto(1460));
+                listen->start();
+                return;
+            }
             listen->stop();
-            messages().show(errors.join(u'\n'), MsgButtons::Ok, MsgIcon::Critical, Texto(1460));
-            listen->start();
-            return;
-        }
-        listen->stop();
-        if (!*window) {
-            auto* w = new frmclientetcp(*calls, settings.allowed.describe(), &principal);
-            *window = w;
-            QMdiSubWindow* sub = principal.mdiArea()->addSubWindow(w);
-            sub->move(0, 0);
-            sub->showMinimized();
-        }
-    });
+            if (!*window) {
+                auto* w = new frmclientetcp(*calls, settings.allowed.describe(), &principal);
+                *window = w;
+                QMdiSubWindow* sub = principal.mdiArea()->addSubWindow(w);
+                sub->move(0, 0);
+                sub->showMinimized();
+            }
+        });
     listen->start();
 
     QObject::connect(calls, &AcceptedCalls::called, &principal, [window](int) {

@@ -9,6 +9,8 @@ namespace qv::network {
 struct ListenerTiming {
     int startMs = 2000;     // `Timer_LISTEN`
     int countdownMs = 1000; // the periodic collection's second
+    // Where the sockets listen (tests move them off the program's ports).
+    int basePort = 3500;
 };
 
 // The main window's `Timer_LISTEN`: while `Colauto` is on it starts the
