@@ -401,8 +401,7 @@ bool salvage(sqlite3* src, const QString& target) {
 }
 } // namespace
 
-std::unique_ptr<PgConnection> Engine::maintainOnServer(const QString& path,
-                                                       const QString& password) {
+std::unique_ptr<PgConnection> Engine::connectExisting(const QString& path) {
     auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
     if (!conn) {
         return nullptr;
@@ -414,6 +413,15 @@ std::unique_ptr<PgConnection> Engine::maintainOnServer(const QString& path,
         } else {
             conn->fail(kEngine);
         }
+        return nullptr;
+    }
+    return conn;
+}
+
+std::unique_ptr<PgConnection> Engine::maintainOnServer(const QString& path,
+                                                       const QString& password) {
+    auto conn = connectExisting(path);
+    if (!conn) {
         return nullptr;
     }
     if (!conn->lockSchema(true)) {
@@ -670,17 +678,8 @@ bool Engine::serverDatabases(QStringList* fileNames) {
 
 std::unique_ptr<Database> Engine::openOnServer(const QString& path, bool exclusive, bool readOnly,
                                                const QString& password) {
-    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    auto conn = connectExisting(path);
     if (!conn) {
-        return nullptr;
-    }
-    bool ok = false;
-    if (!conn->schemaExists(&ok)) {
-        if (ok) {
-            setError(err::FileNotFound, engineText("Could not find file %1").arg(path), kEngine);
-        } else {
-            conn->fail(kEngine);
-        }
         return nullptr;
     }
     if (!conn->lockSchema(exclusive)) {

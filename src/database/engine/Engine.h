@@ -104,6 +104,9 @@ public:
     static void faultPoint(const char* point);
 
 private:
+    // A connection to the schema of `path`; null with 3024 when it does not
+    // exist (or the server's error).
+    static std::unique_ptr<class PgConnection> connectExisting(const QString& path);
     // A connection to the schema of `path`, held exclusively, for maintenance;
     // null with 3024 (missing), 3196 (in use) or 3031 (password) set.
     static std::unique_ptr<class PgConnection> maintainOnServer(const QString& path,

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <optional>
 #include <unistd.h>
 
@@ -296,6 +297,39 @@ AdaptPlan compare(Database& old, Database& def, AdaptProgress& progress) {
     return p;
 }
 
+// Fills every table of `work` that `oldTables` also has, in one transaction,
+// `copy` writing one table's rows from its old table; the progress goes from
+// 20 to 80.
+bool fillTables(Database& work, const QList<TableDef>& oldTables, AdaptProgress& progress,
+                const std::function<bool(const TableDef&, const TableDef&)>& copy) {
+    const QList<TableDef> tables = work.tableDefs();
+    bool ok = work.beginTrans();
+    int done = 0;
+    for (const TableDef& t : tables) {
+        if (!ok) {
+            break;
+        }
+        const TableDef* old = nullptr;
+        for (const TableDef& o : oldTables) {
+            old = o.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &o : old;
+        }
+        if (old != nullptr) {
+            ok = copy(t, *old);
+        }
+        ++done;
+        progress.setStep(20 + 60 * done / int(qMax<qsizetype>(1, tables.size())));
+        progress.processEvents();
+    }
+    if (ok) {
+        ok = work.commitTrans();
+    } else if (work.inTransaction()) {
+        const EngineError e = lastError();
+        work.rollback();
+        setError(e.number, e.description, e.source);
+    }
+    return ok;
+}
+
 // Fills the work file, which already has every table of the schema and no
 // rows, from the old file: one INSERT ... SELECT per table inside SQLite, with
 // the values converted where a field changed. A table whose fields are all
@@ -311,47 +345,26 @@ bool fillFromOld(Database& work, const QString& oldPath, const QList<TableDef>& 
         !work.execute(QStringLiteral("ATTACH DATABASE ? AS old"), {oldPath})) {
         return work.failFromSqlite(sqlite3_errcode(h));
     }
-    const QList<TableDef> tables = work.tableDefs();
-    bool ok = work.beginTrans();
-    int done = 0;
-    for (const TableDef& t : tables) {
-        if (!ok) {
-            break;
-        }
-        const TableDef* old = nullptr;
-        for (const TableDef& o : oldTables) {
-            old = o.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &o : old;
-        }
-        if (old != nullptr) {
-            bool same = old->fields.size() == t.fields.size();
+    const bool ok =
+        fillTables(work, oldTables, progress, [&](const TableDef& t, const TableDef& old) {
+            bool same = old.fields.size() == t.fields.size();
             QStringList cols;
             QStringList exprs;
             for (int i = 0; i < t.fields.size(); ++i) {
                 const FieldDef& f = t.fields.at(i);
-                const FieldDef* of = old->field(f.name);
+                const FieldDef* of = old.field(f.name);
                 same = same && of != nullptr && of->name == f.name &&
-                       old->fields.at(i).name == f.name && sameStructure(*of, f);
+                       old.fields.at(i).name == f.name && sameStructure(*of, f);
                 cols << sql::quote(f.name);
                 exprs << convertExpression(of, f);
             }
-            ok = same
-                     ? work.execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM old.%2")
-                                        .arg(sql::quote(t.name), sql::quote(old->name)))
-                     : work.execute(QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM old.%4")
-                                        .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','),
-                                             sql::quote(old->name)));
-        }
-        ++done;
-        progress.setStep(20 + 60 * done / int(qMax<qsizetype>(1, tables.size())));
-        progress.processEvents();
-    }
-    if (ok) {
-        ok = work.commitTrans();
-    } else if (work.inTransaction()) {
-        const EngineError e = lastError();
-        work.rollback();
-        setError(e.number, e.description, e.source);
-    }
+            return same ? work.execute(QStringLiteral("INSERT INTO main.%1 SELECT * FROM old.%2")
+                                           .arg(sql::quote(t.name), sql::quote(old.name)))
+                        : work.execute(
+                              QStringLiteral("INSERT INTO main.%1 (%2) SELECT %3 FROM old.%4")
+                                  .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','),
+                                       sql::quote(old.name)));
+        });
     work.execute(QStringLiteral("DETACH DATABASE old"));
     return ok;
 }
@@ -424,42 +437,19 @@ QString serverConvertExpression(const FieldDef* old, const FieldDef& nf) {
 // no rows, from the original schema on the same server, in one transaction.
 bool fillFromOldSchema(Database& work, const QString& oldSchema, const QList<TableDef>& oldTables,
                        AdaptProgress& progress) {
-    const QList<TableDef> tables = work.tableDefs();
-    bool ok = work.beginTrans();
-    int done = 0;
-    for (const TableDef& t : tables) {
-        if (!ok) {
-            break;
+    return fillTables(work, oldTables, progress, [&](const TableDef& t, const TableDef& old) {
+        QStringList cols;
+        QStringList exprs;
+        for (const FieldDef& f : t.fields) {
+            cols << sql::quote(f.name);
+            exprs << serverConvertExpression(old.field(f.name), f);
         }
-        const TableDef* old = nullptr;
-        for (const TableDef& o : oldTables) {
-            old = o.name.compare(t.name, Qt::CaseInsensitive) == 0 ? &o : old;
-        }
-        if (old != nullptr) {
-            QStringList cols;
-            QStringList exprs;
-            for (const FieldDef& f : t.fields) {
-                cols << sql::quote(f.name);
-                exprs << serverConvertExpression(old->field(f.name), f);
-            }
-            // In the order the rows were written, as a file copies them.
-            ok = work.execute(QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4.%5 ORDER BY "
-                                             "rowid")
-                                  .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','),
-                                       sql::quote(oldSchema), sql::quote(old->name)));
-        }
-        ++done;
-        progress.setStep(20 + 60 * done / int(qMax<qsizetype>(1, tables.size())));
-        progress.processEvents();
-    }
-    if (ok) {
-        ok = work.commitTrans();
-    } else if (work.inTransaction()) {
-        const EngineError e = lastError();
-        work.rollback();
-        setError(e.number, e.description, e.source);
-    }
-    return ok;
+        // In the order the rows were written, as a file copies them.
+        return work.execute(
+            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 FROM %4.%5 ORDER BY rowid")
+                .arg(sql::quote(t.name), cols.join(u','), exprs.join(u','), sql::quote(oldSchema),
+                     sql::quote(old.name)));
+    });
 }
 
 // The power-factor re-coding of convertPowerFactor() as a server expression.
