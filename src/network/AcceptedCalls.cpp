@@ -4,6 +4,7 @@
 #include "comm/ChannelFactory.h"
 #include "comm/CommLog.h"
 #include "comm/CommState.h"
+#include "comm/CommTiming.h"
 #include "core/ProgramState.h"
 
 #include <QTcpSocket>
@@ -84,6 +85,11 @@ void AcceptedCalls::onCall(int index, qintptr descriptor, const QHostAddress& pe
 }
 
 QList<ListenerConnection> AcceptedCalls::refresh() {
+    const CommTiming& t = commTiming();
+    const qint64 longestWait =
+        qint64(t.acceptedAnswerTimeoutMs) * std::max(t.attempts, 1) + t.acceptedIdleMs;
+    std::erase_if(m_retired,
+                  [longestWait](const auto& r) { return r.second.elapsed() > longestWait; });
     for (int i = 0; i < kSockets; ++i) {
         if (m_channels.at(i) && !m_channels.at(i)->isOpen()) {
             drop(i);
@@ -95,9 +101,11 @@ QList<ListenerConnection> AcceptedCalls::refresh() {
 
 void AcceptedCalls::drop(int index) {
     commState().accepted.remove(index);
-    // An exchange waiting on it (this runs inside its waits) still holds the
-    // pointer: the channel goes once that wait has returned.
-    m_channels.at(index).release()->deleteLater();
+    // An exchange waiting on it (this runs inside its waits) may still hold
+    // the pointer: the channel is deleted only after the longest such wait.
+    QElapsedTimer since;
+    since.start();
+    m_retired.emplace_back(std::move(m_channels.at(index)), since);
 }
 
 bool AcceptedCalls::isConnected(int index) const {

@@ -4,10 +4,12 @@
 #include "network/CallListener.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <array>
 #include <memory>
+#include <vector>
 
 namespace qv {
 class Channel;
@@ -56,6 +58,9 @@ private:
     CallListener m_listener;
     std::array<std::unique_ptr<Channel>, kSockets> m_channels;
     std::array<QString, kSockets> m_peers;
+    // Channels replaced or closed, kept until no exchange can still be
+    // waiting on them.
+    std::vector<std::pair<std::unique_ptr<Channel>, QElapsedTimer>> m_retired;
     QDateTime m_lastConnection;
     int m_sessionMs = 30000;
 };

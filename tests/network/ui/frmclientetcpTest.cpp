@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -132,9 +133,15 @@ TEST_F(frmclientetcpTest, ASessionInProgressKeepsItsPlaceAnIdleOneIsReplaced) {
 TEST_F(frmclientetcpTest, TheRefreshUnticksACallerThatHungUp) {
     auto caller = call(12);
     ASSERT_TRUE(window->chcliente(12)->isChecked());
+    const QPointer<qv::Channel> channel = qv::commState().accepted.value(12);
     caller->disconnectFromHost();
     settle(200);
     window->refresh();
+    // Gone from the table, but an exchange still waiting on it keeps a
+    // live object until its longest wait is over.
+    EXPECT_FALSE(qv::commState().accepted.contains(12));
+    settle(20);
+    EXPECT_FALSE(channel.isNull());
     EXPECT_FALSE(window->chcliente(12)->isChecked());
     EXPECT_FALSE(qv::listenerConnections().at(12).connected);
     // The caption keeps the last caller seen.
