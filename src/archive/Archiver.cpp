@@ -3,6 +3,7 @@
 #include "ArchiveTables.h"
 #include "PackageReader.h"
 #include "PackageWriter.h"
+#include "WorkFolder.h"
 #include "core/Paths.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
@@ -12,7 +13,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -117,6 +117,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
             QStringLiteral("packages are made of database files, not of a database server"));
     }
     const QString dataDir = QDir(r.dataDir).absolutePath();
+    WorkFolder::removeLeftovers(dataDir);
     const QString mainPath = joinPath(dataDir, QStringLiteral("TENORIX.MDB"));
     const QString mainDef = shareFile(QStringLiteral("schema/TENORIX.DEF"));
     const QString movDef = shareFile(QStringLiteral("schema/MOV.DEF"));
@@ -171,7 +172,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
         }
     }
 
-    QTemporaryDir work(joinPath(dataDir, QStringLiteral(".archive-XXXXXX")));
+    WorkFolder work(dataDir, QStringLiteral("archive"));
     if (!work.isValid()) {
         return fail(work.errorString());
     }

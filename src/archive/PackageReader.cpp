@@ -134,8 +134,7 @@ bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* er
         *error = QStringLiteral("not enough free space in the data folder");
         return false;
     }
-    m_work =
-        std::make_unique<QTemporaryDir>(joinPath(m_dataDir, QStringLiteral(".package-XXXXXX")));
+    m_work = std::make_unique<WorkFolder>(m_dataDir, QStringLiteral("package"));
     if (!m_work->isValid()) {
         *error = m_work->errorString();
         m_work.reset();

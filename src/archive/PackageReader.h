@@ -2,9 +2,9 @@
 
 #include "CabinetWriter.h"
 #include "PackageIndex.h"
+#include "WorkFolder.h"
 
 #include <QString>
-#include <QTemporaryDir>
 
 #include <memory>
 
@@ -47,7 +47,7 @@ private:
     QString m_dataDir;
     QString m_indexPath;
     PackageIndex m_index;
-    std::unique_ptr<QTemporaryDir> m_work;
+    std::unique_ptr<WorkFolder> m_work;
 };
 
 } // namespace qv::archive

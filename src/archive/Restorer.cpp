@@ -3,6 +3,7 @@
 #include "ArchiveTables.h"
 #include "Checksum.h"
 #include "PackageReader.h"
+#include "WorkFolder.h"
 #include "core/Paths.h"
 #include "database/engine/Engine.h"
 #include "database/engine/EngineError.h"
@@ -179,6 +180,8 @@ Restorer::Outcome Restorer::run(const Request& r, const Progress& progress, QStr
         return fail(QStringLiteral("only a backup replaces the databases"));
     }
     const QString dataDir = QDir(r.dataDir).absolutePath();
+    // Work folders of a run that was killed hold a package's worth of copies.
+    WorkFolder::removeLeftovers(dataDir);
     const QString mainDef = shareFile(QStringLiteral("schema/TENORIX.DEF"));
     const QString movDef = shareFile(QStringLiteral("schema/MOV.DEF"));
 

@@ -5,8 +5,10 @@
 // deletes exactly what it packaged and nothing when the package cannot be
 // made; a full replacement killed at any step leaves every database whole.
 #include "archive/Archiver.h"
+#include "archive/PackageReader.h"
 #include "archive/PackageWriter.h"
 #include "archive/Restorer.h"
+#include "archive/WorkFolder.h"
 
 #include "ArchiveFixture.h"
 #include "FileBytes.h"
@@ -417,6 +419,94 @@ TEST_F(ArchiveRestoreTest, FullBackupKilledAtEachStepLosesNoDatabase) {
     }
     EXPECT_TRUE(finished) << "the restore never ran to its end";
     EXPECT_GT(n, 5) << "the restore was never interrupted";
+    // Each killed run left its work folder; each next run took them away.
+    EXPECT_TRUE(QDir(live).entryList({".package-*"}, QDir::Dirs | QDir::Hidden).isEmpty());
+}
+
+// A process that makes a work folder, puts a file in it and is killed.
+QString killedRunLeftover(const QString& dataDir) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        WorkFolder w(dataDir, QStringLiteral("package"));
+        QFile f(w.path() + "/TENORIX.MDB");
+        f.open(QIODevice::WriteOnly);
+        f.write("half a database");
+        f.close();
+        const QByteArray path = QFile::encodeName(w.path());
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], path.constData(), path.size());
+        ::close(fds[1]);
+        ::raise(SIGKILL);
+    }
+    ::close(fds[1]);
+    QByteArray path;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        path.append(buf, n);
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    return QFile::decodeName(path);
+}
+
+TEST_F(ArchiveRestoreTest, WorkFoldersOfKilledRunsGoWhenTheNextRunStarts) {
+    Archiver::Request r = request(PackageKind::Transport);
+    r.instruments = {{"QV7200R", "12.34/5"}};
+    const QString index = archive(r);
+    const QString dir = root.file("other");
+    const QString outside = root.file("outside");
+    QDir().mkpath(outside);
+    QFile(outside + "/keep.txt").open(QIODevice::WriteOnly);
+
+    // A restore still running: its package is extracted into a work folder
+    // it holds.
+    PackageReader running(dir);
+    QString why;
+    ASSERT_TRUE(running.open(index, PackageKind::Transport, &why)) << why.toStdString();
+    ASSERT_TRUE(running.extract({}, &why)) << why.toStdString();
+
+    const QString killed = killedRunLeftover(dir);
+    ASSERT_TRUE(killed.startsWith(dir + "/.package-")) << killed.toStdString();
+    // Its maker died between making the folder and locking it.
+    QDir().mkpath(dir + "/.archive-Ab3xZ9");
+    const struct {
+        QString path;
+        bool gone;
+        const char* why;
+    } cases[] = {
+        {killed, true, "left by a killed run"},
+        {dir + "/.archive-Ab3xZ9", true, "never locked"},
+        {running.workDir(), false, "held by a running restore"},
+        {dir + "/.package-abc", false, "not a name of ours"},
+        {dir + "/package-abcdef", false, "not hidden"},
+        {dir + "/.packages-abcdef", false, "another prefix"},
+        {dir + "/.package-linkto", false, "a link, not a folder"},
+    };
+    for (const char* mine : {"/.package-abc", "/package-abcdef", "/.packages-abcdef"}) {
+        QDir().mkpath(dir + mine);
+    }
+    ASSERT_TRUE(QFile::link(outside, dir + "/.package-linkto"));
+
+    restore(index, PackageKind::Transport, dir);
+    for (const auto& c : cases) {
+        EXPECT_EQ(!QFileInfo::exists(c.path) && !QFileInfo(c.path).isSymLink(), c.gone) << c.why;
+    }
+    EXPECT_TRUE(QFileInfo::exists(outside + "/keep.txt")) << "a link is never followed";
+    EXPECT_EQ(sqlite3(dir + "/" + kA, "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
+
+    // An archive that starts sweeps them too.
+    const QString again = killedRunLeftover(root.file("live"));
+    ASSERT_FALSE(again.isEmpty());
+    archive(request(PackageKind::Backup));
+    EXPECT_FALSE(QFileInfo::exists(again));
+    EXPECT_TRUE(QFileInfo::exists(running.extractedPath(running.index().entries.last())))
+        << "what the running restore holds stays";
 }
 
 } // namespace

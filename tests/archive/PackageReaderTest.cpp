@@ -104,8 +104,14 @@ TEST_F(PackageReaderTest, ChainedPackageComesBackWhole) {
     EXPECT_EQ(qvtest::readBytes(reader.extractedPath(entries[0])), main);
     EXPECT_EQ(qvtest::readBytes(reader.extractedPath(entries[1])), instrument);
     EXPECT_EQ(entries[1].length, instrument.size());
-    // Only the two databases stay in the work folder.
-    EXPECT_EQ(filesUnder(reader.workDir()).size(), 2);
+    // Only the two databases stay in the work folder, beside the lock file
+    // that marks it in use.
+    QStringList left = filesUnder(reader.workDir());
+    left.sort();
+    QStringList want = {reader.extractedPath(entries[0]), reader.extractedPath(entries[1]),
+                        reader.workDir() + "/in-use"};
+    want.sort();
+    EXPECT_EQ(left, want);
 }
 
 TEST_F(PackageReaderTest, WorkFolderIsRemovedWithTheReader) {
