@@ -12,6 +12,7 @@
 #include "shell/Startup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <memory>
@@ -105,8 +106,10 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
     m_volumes = 0;
     m_counts = {};
     m_deleted = {};
+    m_cancelled = false;
     const auto say = [&](const QString& stage, qint64 done, qint64 total) {
-        return !progress || progress(stage, done, total);
+        m_cancelled = m_cancelled || (progress && !progress(stage, done, total));
+        return !m_cancelled;
     };
     const auto fail = [&](const QString& why) {
         *error = why;
@@ -290,6 +293,17 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
         return say(QStringLiteral("Verificando Arquivos..."), done, total);
     };
     if (!reader.open(m_indexPath, r.kind, &why) || !reader.extract(checking, &why)) {
+        if (m_cancelled) {
+            // Stopped before it was checked: no package is left that could
+            // be taken for a finished one.
+            QFile::remove(m_indexPath);
+            for (const QString& v : writer.volumePaths()) {
+                QFile::remove(v);
+            }
+            m_indexPath.clear();
+            m_volumes = 0;
+            return fail(QStringLiteral("cancelled"));
+        }
         return fail(QStringLiteral("the package written does not read back: ") + why);
     }
     if (r.kind != PackageKind::Dead || (r.confirmDeletion && !r.confirmDeletion(m_counts))) {
@@ -305,6 +319,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
             return fail(engineFailure(entry.archiveName));
         }
         bool ok = h.db->beginTrans();
+        std::array<qint64, 3> deleted{};
         for (int t = 0; ok && t < 3; ++t) {
             const QString& table = instrumentTables()[t].name;
             if (!say(QStringLiteral("Aguarde, Excluindo Registros (") + table +
@@ -328,10 +343,16 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
             if (!ok) {
                 why = table + QStringLiteral(": the records to delete are not the ones packaged");
             }
-            m_deleted[t] += ok ? n : 0;
+            deleted[t] = ok ? n : 0;
         }
         if (ok) {
             ok = h.db->commitTrans();
+        }
+        if (ok) {
+            // Counted once committed: a rolled-back instrument deleted nothing.
+            for (int t = 0; t < 3; ++t) {
+                m_deleted[t] += deleted[t];
+            }
         } else {
             h.db->rollback();
         }

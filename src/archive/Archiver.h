@@ -60,12 +60,18 @@ public:
     std::array<qint64, 4> counts() const { return m_counts; }
     // Records a dead archive deleted, by instrument table.
     std::array<qint64, 3> deleted() const { return m_deleted; }
+    // True when the last run stopped because the progress callback said so.
+    // Before any deletion nothing of the package is left; a dead archive
+    // stopped while deleting keeps its package and the instruments already
+    // done (deleted()), the one it was at is rolled back.
+    bool cancelled() const { return m_cancelled; }
 
 private:
     QString m_indexPath;
     int m_volumes = 0;
     std::array<qint64, 4> m_counts{};
     std::array<qint64, 3> m_deleted{};
+    bool m_cancelled = false;
 };
 
 } // namespace qv::archive

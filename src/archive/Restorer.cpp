@@ -187,10 +187,15 @@ Restorer::Outcome Restorer::run(const Request& r, const Progress& progress, QStr
 
     PackageReader reader(dataDir);
     QString why;
+    bool stopped = false;
     const auto extracting = [&](qint64 done, qint64 total) {
-        return say(QStringLiteral("Descompactando..."), done, total);
+        stopped = !say(QStringLiteral("Descompactando..."), done, total);
+        return !stopped;
     };
     if (!reader.open(r.indexPath, r.kind, &why) || !reader.extract(extracting, &why)) {
+        if (stopped) {
+            return Outcome::Cancelled; // nothing was written yet
+        }
         return fail(why);
     }
     db::Engine::faultPoint("restore:extracted");

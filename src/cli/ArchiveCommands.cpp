@@ -3,10 +3,13 @@
 #include "archive/Archiver.h"
 #include "archive/PackageWriter.h"
 #include "archive/Restorer.h"
+#include "cli/CliSignals.h"
 #include "core/Messages.h"
+#include "core/ProgramState.h"
 #include "core/Texts.h"
 #include "shell/Startup.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -34,6 +37,7 @@ QString dataFolder() {
 // Prints a stage when it changes and its share of the work in steps of 10%.
 class ProgressPrinter {
 public:
+    // False once SIGINT or SIGTERM came: the run stops at its next step.
     bool operator()(const QString& stage, qint64 done, qint64 total) {
         const int tenth = total > 0 ? int(done * 10 / total) : -1;
         if (stage != m_stage || (tenth != m_tenth && tenth >= 0)) {
@@ -46,7 +50,8 @@ public:
             m_stage = stage;
             m_tenth = tenth;
         }
-        return true;
+        QCoreApplication::processEvents();
+        return !state().CancelaComm;
     }
 
 private:
@@ -131,11 +136,22 @@ int runArchiveCommand(const QStringList& args) {
     archive::Archiver archiver;
     QString error;
     ProgressPrinter printer;
-    if (!archiver.run(r, std::ref(printer), &error)) {
+    // Ctrl-C or SIGTERM stops it at the next step; see Archiver::cancelled().
+    AbortOnSignal abort;
+    state().CancelaComm = false;
+    const bool ok = archiver.run(r, std::ref(printer), &error);
+    QTextStream out(stdout);
+    if (!ok) {
         QTextStream(stderr) << "archive: " << error << "\n";
+        const auto d = archiver.deleted();
+        if (archiver.cancelled() && !archiver.indexPath().isEmpty()) {
+            // A dead archive stopped while deleting: its package stays, with
+            // the records of the instruments it had finished.
+            out << "package: " << archiver.indexPath() << "\ndeleted: " << d[0] + d[1] + d[2]
+                << "\n";
+        }
         return 1;
     }
-    QTextStream out(stdout);
     out << "package: " << archiver.indexPath() << "\nvolumes: " << archiver.volumes() << "\n";
     printCounts(out, archiver.counts());
     if (r.kind == PackageKind::Dead) {
@@ -189,10 +205,17 @@ int runRestoreCommand(const QStringList& args) {
     archive::Restorer restorer;
     QString error;
     ProgressPrinter printer;
+    // Ctrl-C or SIGTERM stops it between tables: what was merged stays and is
+    // reported below.
+    AbortOnSignal abort;
+    state().CancelaComm = false;
     const auto outcome = restorer.run(r, std::ref(printer), &error);
     if (outcome == archive::Restorer::Outcome::Failed) {
         QTextStream(stderr) << "restore: " << error << "\n";
         return 1;
+    }
+    if (outcome == archive::Restorer::Outcome::Cancelled) {
+        QTextStream(stderr) << "restore: cancelled\n";
     }
     QTextStream out(stdout);
     printCounts(out, restorer.counts());

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <csignal>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -129,6 +131,89 @@ TEST_F(CliArchiveTest, DamagedPackageFailsAndChangesNothing) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("does not match the index")) << r.err.toStdString();
     EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), QString("1137"));
+}
+
+// Runs the program and sends it `sig` once a standard error line holds
+// `trigger` (the step it is then working at is a long one).
+Result cliSignalled(const QStringList& args, const QString& trigger, int sig, bool* sent) {
+    QProcess p;
+    p.start(QStringLiteral(QVCLI_PATH), args);
+    p.closeWriteChannel();
+    QString err;
+    *sent = false;
+    while (p.state() != QProcess::NotRunning && !*sent) {
+        p.waitForReadyRead(1000);
+        p.setReadChannel(QProcess::StandardError);
+        while (p.canReadLine()) {
+            const QString line = QString::fromUtf8(p.readLine());
+            err += line;
+            if (!*sent && line.contains(trigger)) {
+                ::kill(pid_t(p.processId()), sig);
+                *sent = true;
+            }
+        }
+    }
+    p.waitForFinished(120000);
+    err += QString::fromUtf8(p.readAllStandardError());
+    return Result{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                  QString::fromUtf8(p.readAllStandardOutput()), err};
+}
+
+QStringList hidden(const QString& dir, const QStringList& patterns) {
+    return QDir(dir).entryList(patterns, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+TEST_F(CliArchiveTest, SignalStopsArchiveAndRestoreAtTheirNextStep) {
+    // Enough records that packaging, merging and deleting each take a while.
+    sqlite3(instrument,
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<300000) "
+            "INSERT INTO Medidas(Cliente,Data,Codigo,Vr) SELECT '', "
+            "datetime('2025-01-01','+'||i||' minutes'), '03', 127+(i%7) FROM n");
+    const QString all = sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed();
+    ASSERT_EQ(all, "302000");
+    const QString counted = "SELECT COUNT(*) FROM Medidas WHERE Data <= '2026-01-04 23:59:59'";
+    const QString upTo4th = sqlite3(instrument, counted).trimmed();
+    const QStringList package = {"*.DDT", "*.DDD", "*.CAB", ".cabdata-*"};
+    bool sent = false;
+
+    // Stopped while packaging: no package, no work folder, nothing deleted.
+    for (const char* kind : {"transport", "dead"}) {
+        SCOPED_TRACE(kind);
+        const Result a = cliSignalled({"--data", live, "archive", "--kind", kind, "--to",
+                                       "2026-01-04", "--output", out, "--volume-size", "200000"},
+                                      "Compactando arquivos...", SIGTERM, &sent);
+        ASSERT_TRUE(sent) << a.err.toStdString();
+        EXPECT_EQ(a.code, 1) << a.err.toStdString();
+        EXPECT_TRUE(a.err.contains("archive: cancelled")) << a.err.toStdString();
+        EXPECT_EQ(hidden(out, package), QStringList());
+        EXPECT_EQ(hidden(live, {".archive-*", ".package-*"}), QStringList());
+        EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), all);
+    }
+
+    // A dead archive stopped while deleting: the instrument it was at is
+    // rolled back, its package stays.
+    const Result dead = cliSignalled(
+        {"--data", live, "archive", "--kind", "dead", "--to", "2026-01-04", "--output", out},
+        "Aguarde, Excluindo Registros (Medidas)", SIGINT, &sent);
+    ASSERT_TRUE(sent) << dead.err.toStdString();
+    EXPECT_EQ(dead.code, 1) << dead.err.toStdString();
+    EXPECT_TRUE(dead.out.contains("deleted: 0")) << dead.out.toStdString();
+    EXPECT_EQ(hidden(out, {"WD_260104_.DDD"}), QStringList{"WD_260104_.DDD"});
+    EXPECT_EQ(sqlite3(instrument, "SELECT COUNT(*) FROM Medidas").trimmed(), all);
+
+    // A restore stopped while merging `Medidas`: those rows stay, whole, and
+    // are reported; the tables after it are not touched.
+    const QString empty = root.file("empty");
+    const Result r = cliSignalled({"--data", empty, "restore", out + "/WD_260104_.DDD"},
+                                  "Copiando Registros...Medidas", SIGINT, &sent);
+    ASSERT_TRUE(sent) << r.err.toStdString();
+    EXPECT_EQ(r.code, 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("restore: cancelled")) << r.err.toStdString();
+    const QString restored = empty + "/QV7200R12_34-5.MDB";
+    EXPECT_EQ(sqlite3(restored, "SELECT COUNT(*) FROM Medidas").trimmed(), upTo4th);
+    EXPECT_TRUE(r.out.contains("Medidas: " + upTo4th + "\nCH: 0\n")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("changed: QV7200R12_34-5.MDB\n")) << r.out.toStdString();
+    EXPECT_EQ(hidden(empty, {".package-*"}), QStringList());
 }
 
 TEST_F(CliArchiveTest, WrongArgumentsAreUsageErrors) {
