@@ -66,6 +66,24 @@ QString list(const QStringList& fields, const QString& alias = {}) {
     return parts.join(u',');
 }
 
+// A package may hold a key more than once. Only the last of those rows takes
+// part, as if each had been merged in turn: this is the condition on the
+// archived row `a` that says so, one index lookup per row it is asked for.
+QString lastOfEachKey(const QString& source, const QStringList& keys) {
+    return QStringLiteral("NOT EXISTS (SELECT 1 FROM ") + source + QStringLiteral(" b WHERE ") +
+           match(keys, QStringLiteral("a"), QStringLiteral("b")) +
+           QStringLiteral(" AND b.rowid > a.rowid)");
+}
+
+// True when some key is held more than once: one pass along the key index,
+// cheaper than a lookup for every row.
+bool keyRepeated(db::Database& live, const QString& source, const QStringList& keys) {
+    return live.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + source +
+                       QStringLiteral(" GROUP BY ") + list(keys) +
+                       QStringLiteral(" HAVING COUNT(*) > 1)"))
+               .toInt() != 0;
+}
+
 // Merges one table of the attached archive into the live one; *written gets
 // the records added or overwritten, *added those added.
 bool mergeTable(db::Database& live, const ArchiveTable& table, bool restoreCompany, qint64* written,
@@ -108,14 +126,19 @@ bool mergeTable(db::Database& live, const ArchiveTable& table, bool restoreCompa
     } else if (live.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM ") + target + u')')
                    .toInt() == 0) {
         // Nothing to compare with (a transport into a new installation).
+        const QString last =
+            keyRepeated(live, source, table.keys) ? lastOfEachKey(source, table.keys) : QString();
         ok = live.execute(QStringLiteral("INSERT INTO ") + target + u'(' + list(fields) +
-                              QStringLiteral(") SELECT ") + list(fields) +
-                              QStringLiteral(" FROM ") + source,
+                              QStringLiteral(") SELECT ") + list(fields, QStringLiteral("a")) +
+                              QStringLiteral(" FROM ") + source + QStringLiteral(" a") +
+                              (last.isEmpty() ? QString() : QStringLiteral(" WHERE ") + last) +
+                              QStringLiteral(" ORDER BY a.rowid"),
                           {}, &inserted);
     } else {
         // One pass over the archived rows finds what to write: rows whose key
         // is missing and rows whose key holds other values. Equal rows, the
-        // whole table when a package is restored again, cost that pass only.
+        // whole table when a package is restored again, cost that pass only
+        // (the lookup for a repeated key is made for the rows to write).
         const QString keys = match(table.keys, QStringLiteral("a"), QStringLiteral("t"));
         const QString work = QStringLiteral("temp.qv_merge");
         ok = live.execute(QStringLiteral("DROP TABLE IF EXISTS ") + work) &&
@@ -124,9 +147,16 @@ bool mergeTable(db::Database& live, const ArchiveTable& table, bool restoreCompa
              live.execute(QStringLiteral("INSERT INTO ") + work +
                           QStringLiteral(" SELECT a.rowid, t.rowid FROM ") + source +
                           QStringLiteral(" a LEFT JOIN ") + target + QStringLiteral(" t ON ") +
-                          keys + QStringLiteral(" WHERE t.rowid IS NULL OR NOT (") +
+                          keys + QStringLiteral(" WHERE (t.rowid IS NULL OR NOT (") +
                           match(fields, QStringLiteral("a"), QStringLiteral("t")) +
-                          QStringLiteral(")")) &&
+                          QStringLiteral("))")) &&
+             // Apart from the scan above: SQLite would run the lookup for
+             // every archived row, before the join.
+             live.execute(QStringLiteral("DELETE FROM ") + work +
+                          QStringLiteral(" WHERE src IN (SELECT m.src FROM ") + work +
+                          QStringLiteral(" m JOIN ") + source +
+                          QStringLiteral(" a ON a.rowid = m.src WHERE NOT ") +
+                          lastOfEachKey(source, table.keys) + u')') &&
              live.execute(QStringLiteral("UPDATE ") + target + QStringLiteral(" AS t SET (") +
                               list(fields) + QStringLiteral(") = (") +
                               list(fields, QStringLiteral("a")) + QStringLiteral(") FROM ") + work +

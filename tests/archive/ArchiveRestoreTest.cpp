@@ -94,6 +94,23 @@ protected:
         return outcome;
     }
 
+    // A dead-archive package of instrument A made by hand from `file`.
+    QString deadPackage(const QString& file, QDate last, std::array<qint64, 4> counts) {
+        const QString name = "WD_" + last.toString("yyMMdd") + "_";
+        PackageWriter writer;
+        PackageWriter::Request r;
+        r.kind = PackageKind::Dead;
+        r.name = name;
+        r.outputDir = root.file("out");
+        r.volumeLimit = 1 << 20;
+        r.lastDate = last;
+        r.counts = counts;
+        r.sources = {{1, file, name + "_" + kA, kA, instrumentText("QV7200R", "12.34/5")}};
+        QString error;
+        EXPECT_TRUE(writer.write(r, {}, &error)) << error.toStdString();
+        return writer.indexPath();
+    }
+
     qv::ConsoleMessages console;
     qvtest::TempDir root;
     std::array<qint64, 4> lastCounts{};
@@ -217,19 +234,10 @@ TEST_F(ArchiveRestoreTest, ArchivedDatabaseOfAnOlderSchemaIsAdaptedBeforeTheMerg
                   .trimmed(),
               "0");
     ASSERT_EQ(sqlite3(old, "SELECT COUNT(*) FROM sqlite_master WHERE name='CH'").trimmed(), "0");
-    PackageWriter writer;
-    PackageWriter::Request r;
-    r.kind = PackageKind::Dead;
-    r.name = "WD_270201_";
-    r.outputDir = root.file("out");
-    r.volumeLimit = 1 << 20;
-    r.lastDate = QDate(2027, 2, 1);
-    r.counts = {2, 0, 0, 0};
-    r.sources = {{1, old, "WD_270201__" + kA, kA, instrumentText("QV7200R", "12.34/5")}};
-    QString error;
-    ASSERT_TRUE(writer.write(r, {}, &error)) << error.toStdString();
+    const QString index = deadPackage(old, QDate(2027, 2, 1), {2, 0, 0, 0});
+    ASSERT_FALSE(index.isEmpty());
 
-    restore(writer.indexPath(), PackageKind::Dead, root.file("live"));
+    restore(index, PackageKind::Dead, root.file("live"));
     EXPECT_EQ(restored[0], 2);
     const QString live = root.file("live/" + kA);
     EXPECT_EQ(
@@ -302,6 +310,70 @@ TEST_F(ArchiveRestoreTest, MergeAddsMissingOverwritesChangedKeepsTheRest) {
     restore(index, PackageKind::Transport, other);
     EXPECT_EQ(restored[0], 1);
     EXPECT_FALSE(added);
+}
+
+TEST_F(ArchiveRestoreTest, KeyHeldTwiceInThePackageIsWrittenOnce) {
+    // A package database made by hand, with keys that come more than once:
+    // one new to the live folder, one the live folder holds (hour 5), an
+    // empty one, each with other values each time, and a key held once.
+    const QString pkg = root.file("pkg.MDB");
+    ASSERT_TRUE(qv::db::CriaBanco(pkg, qvtest::def("MOV.DEF")));
+    qvtest::execSql(pkg,
+                    {"INSERT INTO Medidas(Cliente,Data,Codigo,Vr) VALUES"
+                     "('','2027-03-01 10:00:00','01',1),('','2026-01-01 05:00:00','01',7),"
+                     "('','2027-03-01 10:00:00','01',2),('',NULL,'02',6),"
+                     "('','2027-03-01 11:00:00','01',3),('','2026-01-01 05:00:00','01',8),"
+                     "('',NULL,'02',9),('','2027-03-01 10:00:00','01',2)",
+                     "INSERT INTO CH(Cliente,Data,CHV_TR) VALUES('A01','2027-03-01 10:00:00',1),"
+                     "('A01','2027-03-01 10:00:00',2)"});
+    const QString index = deadPackage(pkg, QDate(2027, 3, 1), {8, 2, 0, 0});
+    ASSERT_FALSE(index.isEmpty());
+
+    // What sqlite3 says the folder must hold: the live rows whose key the
+    // package lacks and, of each key in it, its last row.
+    const auto expected = [&](const QString& live, const char* table, const char* keys) {
+        QStringList match;
+        for (const QString& k : QString(keys).split(',')) {
+            match << "p." + k + " IS m." + k;
+        }
+        const QString last = QString("SELECT * FROM p.%1 WHERE rowid IN (SELECT MAX(rowid) FROM "
+                                     "p.%1 GROUP BY %2)")
+                                 .arg(table, keys);
+        const QString kept = QString("SELECT * FROM main.%1 m WHERE NOT EXISTS (SELECT 1 FROM "
+                                     "p.%1 p WHERE %2)")
+                                 .arg(table, match.join(" AND "));
+        const QString order = QString(" ORDER BY %1").arg(keys);
+        if (!QFileInfo::exists(live)) {
+            return sqlite3(pkg, QString(last).replace("p.", "") + order);
+        }
+        return sqlite3(live, "ATTACH '" + pkg + "' AS p; SELECT * FROM (" + kept + " UNION ALL " +
+                                 last + ")" + order);
+    };
+    const struct {
+        const char* folder;
+        std::array<qint64, 4> written; // Medidas, CH: added or overwritten
+    } cases[] = {
+        {"live", {4, 1, 0, 0}},  // three keys added, hour 5 overwritten
+        {"other", {4, 1, 0, 0}}, // a new installation: the four keys added
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const QString file = root.file(c.folder) + "/" + kA;
+        const QString medidas = expected(file, "Medidas", "Cliente,Data,Codigo");
+        const QString ch = expected(file, "CH", "Cliente,Data");
+        ASSERT_FALSE(medidas.isEmpty());
+        restore(index, PackageKind::Dead, root.file(c.folder));
+        EXPECT_EQ(restored, c.written);
+        EXPECT_EQ(sqlite3(file, "SELECT * FROM Medidas ORDER BY Cliente,Data,Codigo"), medidas);
+        EXPECT_EQ(sqlite3(file, "SELECT * FROM CH ORDER BY Cliente,Data"), ch);
+        EXPECT_EQ(sqlite3(file, "SELECT Vr FROM Medidas WHERE Data = '2027-03-01 10:00:00' OR "
+                                "Data IS NULL OR Data = '2026-01-01 05:00:00' ORDER BY Data"),
+                  "9.0\n8.0\n2.0\n");
+
+        // Again: the rows chosen are the ones already there.
+        restore(index, PackageKind::Dead, root.file(c.folder));
+        EXPECT_EQ(restored, (std::array<qint64, 4>{0, 0, 0, 0}));
+    }
 }
 
 TEST_F(ArchiveRestoreTest, DeadArchiveDeletesExactlyWhatItPackaged) {
