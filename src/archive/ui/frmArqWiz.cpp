@@ -139,7 +139,9 @@ frmArqWiz::frmArqWiz(QString dataDir, QList<Archiver::Instrument> instruments, Q
     }
     m_cbSize->setCurrentIndex(m_cbSize->count() - 1);
     loadDestination();
+    p4->addWidget(new QLabel(Texto(9638)));
     p4->addLayout(folderRow);
+    p4->addWidget(new QLabel(Texto(9639)));
     p4->addWidget(m_cbSize);
     p4->addStretch();
     frame.addPage(p4);
