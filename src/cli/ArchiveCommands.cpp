@@ -38,7 +38,13 @@ QString dataFolder() {
 class ProgressPrinter {
 public:
     // False once SIGINT or SIGTERM came: the run stops at its next step.
+    // The signal is looked at before the stage is printed: once a stage is
+    // shown, it runs.
     bool operator()(const QString& stage, qint64 done, qint64 total) {
+        QCoreApplication::processEvents();
+        if (state().CancelaComm) {
+            return false;
+        }
         const int tenth = total > 0 ? int(done * 10 / total) : -1;
         if (stage != m_stage || (tenth != m_tenth && tenth >= 0)) {
             QTextStream err(stderr);
@@ -50,8 +56,7 @@ public:
             m_stage = stage;
             m_tenth = tenth;
         }
-        QCoreApplication::processEvents();
-        return !state().CancelaComm;
+        return true;
     }
 
 private:
