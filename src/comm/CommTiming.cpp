@@ -22,11 +22,11 @@ CommTiming CommTiming::shrunk(int factor) const {
     for (int& ms : t.answerTimeoutMs) {
         ms = shrink(ms, factor);
     }
-    for (int* ms :
-         {&t.nativeExtraWaitMs, &t.nativeLongWaitMs, &t.busReleasePauseMs, &t.tcpIdleCloseMs,
-          &t.tcpConnectTimeoutMs, &t.tcpUnreachablePauseMs, &t.tcpAnswerTimeoutMs,
-          &t.acceptedIdleMs, &t.acceptedAnswerTimeoutMs, &t.failureReportPauseMs,
-          &t.clockSetPauseMs, &t.fileLoadPauseMs, &t.fileLoadLastPauseMs}) {
+    for (int* ms : {&t.nativeExtraWaitMs, &t.nativeLongWaitMs, &t.busReleasePauseMs,
+                    &t.tcpIdleCloseMs, &t.tcpConnectTimeoutMs, &t.tcpUnreachablePauseMs,
+                    &t.tcpAnswerTimeoutMs, &t.acceptedIdleMs, &t.acceptedAnswerTimeoutMs,
+                    &t.failureReportPauseMs, &t.clockSetPauseMs, &t.fileLoadPauseMs,
+                    &t.fileLoadLastPauseMs, &t.detectInvalidPauseMs, &t.detectValidPauseMs}) {
         *ms = shrink(*ms, factor);
     }
     return t;

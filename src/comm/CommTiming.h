@@ -43,6 +43,10 @@ struct CommTiming {
     // it, and once the programming window's timer runs again.
     int fileLoadPauseMs = 2000;
     int fileLoadLastPauseMs = 1500;
+    // Port detection: the pause after a device that did not open and after one
+    // that did, so the user can read the line.
+    int detectInvalidPauseMs = 800;
+    int detectValidPauseMs = 2100;
     // Longest stretch a wait goes without serving the event loop.
     int eventSliceMs = 10;
     // The computer's clock as the instrument-clock routines read it; empty is

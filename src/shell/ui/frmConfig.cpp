@@ -257,6 +257,14 @@ void frmConfig::detectPort() {
     detecta.exec();
     keepDevice();
     m_cbSerial->setCurrentIndex(std::clamp(detecta.dPorta, 1, kMaxPort) - 1);
+    // A device no port stands for yet becomes the device of the port shown.
+    if (!detecta.dDevice.isEmpty() && detecta.dDevice != m_cbDevice->currentText().trimmed()) {
+        if (m_cbDevice->findText(detecta.dDevice) < 0) {
+            m_cbDevice->addItem(detecta.dDevice);
+        }
+        m_cbDevice->setCurrentText(detecta.dDevice);
+        keepDevice();
+    }
 }
 
 void frmConfig::browseDataFolder() {

@@ -1,5 +1,8 @@
 #include "support/SettingsFixture.h"
 
+#include "comm/CommState.h"
+#include "comm/CommTiming.h"
+#include "comm/ui/frmDetecta.h"
 #include "core/AccessPassword.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -19,13 +22,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
+#include <QTimer>
+
+#include <pty.h>
+#include <unistd.h>
 
 namespace k = qv::setting;
 
@@ -178,6 +186,78 @@ TEST_F(frmConfigTest, EverySettingRoundTripsThroughTheStore) {
     EXPECT_EQ(child<QSpinBox>(again, "Upd1")->value(), 120);
     EXPECT_EQ(child<QLineEdit>(again, "EdBox3")->text(), QStringLiteral("12.345.678/0001-99"));
     EXPECT_EQ(child<QComboBox>(again, "cbLingua")->currentIndex(), 0);
+}
+
+// Detection over pseudo-terminals: the device picked becomes the device of the
+// port shown, unless a port already stands for it.
+TEST_F(frmConfigTest, TheDetectedDeviceBecomesTheSerialPortSetting) {
+    const qv::CommTiming saved = qv::commTiming();
+    qv::commTiming().answerTimeoutMs.fill(100);
+    qv::commTiming().nativeExtraWaitMs = 10;
+    qv::commTiming().detectInvalidPauseMs = 1;
+    qv::commTiming().detectValidPauseMs = 1;
+    int fds[4] = {-1, -1, -1, -1};
+    char names[2][256] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(openpty(&fds[2 * i], &fds[2 * i + 1], names[i], nullptr, nullptr), 0);
+    }
+    const QString mapped = QString::fromLocal8Bit(names[0]);
+    const QString link = m_data.file(QStringLiteral("ttyMeu"));
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(names[1]), link));
+    for (int port = 1; port <= 9; ++port) {
+        qv::writeSetting(k::Comunicacao, QStringLiteral("SerialDevice%1").arg(port),
+                         port == 7 ? mapped : m_data.file(QStringLiteral("nenhum")));
+    }
+    qv::writeSetting(k::Comunicacao, QStringLiteral("DetectaExtras"), link);
+    qv::state().Serial = 3;
+    qvtest::ScriptedMessages script;
+    qv::frmConfig w(mainDb.get());
+    w.show();
+    auto pick = [](const QString& device) {
+        // The scan serves events while it runs, so the choice waits for its
+        // end on a timer of its own instead of inside the step.
+        return [device](qv::frmDetecta* d) {
+            auto* timer = new QTimer(d);
+            QObject::connect(timer, &QTimer::timeout, d, [d, device, timer] {
+                auto* ok = d->findChild<QPushButton*>(QStringLiteral("botOK"));
+                if (!ok->isVisible()) {
+                    return;
+                }
+                timer->stop();
+                QListWidget* list = d->list();
+                for (int row = 0; row < list->count(); ++row) {
+                    if (list->item(row)->data(Qt::UserRole).toString() == device) {
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                          list->visualItemRect(list->item(row)).center());
+                    }
+                }
+                ok->click();
+            });
+            timer->start(10);
+        };
+    };
+    struct Case {
+        QString device;
+        int port;
+    };
+    const Case cases[] = {{link, 3}, {mapped, 7}};
+    for (const Case& c : cases) {
+        qvtest::ModalSteps steps;
+        steps.then<qv::frmDetecta>(pick(c.device));
+        child<QPushButton>(w, "botDetectar")->click();
+        EXPECT_TRUE(steps.done());
+        EXPECT_EQ(child<QComboBox>(w, "cbSerial")->currentIndex() + 1, c.port);
+        EXPECT_EQ(child<QComboBox>(w, "cbDevice")->currentText(), c.device);
+    }
+    clickOk(w);
+    EXPECT_EQ(qv::readSetting(k::Comunicacao, k::Serial), "7");
+    EXPECT_EQ(qv::readSetting(k::Comunicacao, QStringLiteral("SerialDevice3")), link);
+    EXPECT_EQ(qv::readSetting(k::Comunicacao, QStringLiteral("SerialDevice7")), mapped);
+    qv::commState().serial.reset();
+    for (int fd : fds) {
+        ::close(fd);
+    }
+    qv::commTiming() = saved;
 }
 
 TEST_F(frmConfigTest, CancelSavesNothing) {
