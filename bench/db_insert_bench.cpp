@@ -60,7 +60,7 @@ QString freshDatabase(const QTemporaryDir& dir, const char* name) {
     return qv::db::CriaBanco(db, def) ? db : QString();
 }
 
-const QDateTime kStart(QDate(2024, 1, 1), QTime(0, 0));
+const QDateTime kStart = kBenchStart;
 
 Took plainSqlite(const QString& path) {
     sqlite3* h = nullptr;
@@ -96,8 +96,6 @@ Took plainSqlite(const QString& path) {
     return t;
 }
 
-const char* const kColumns[] = {"Freq", "Vr", "vS", "Vt", "Cr", "CS", "ct", "FPr", "FPs", "FPt"};
-
 Took engineRecordset(const QString& path) {
     auto db = qv::db::Engine::open(path, false);
     auto rs = db->openTable(QStringLiteral("Medidas"));
@@ -105,17 +103,7 @@ Took engineRecordset(const QString& path) {
     db->beginTrans();
     for (int i = 0; i < kRows; ++i) {
         rs->addNew();
-        rs->setValue(QStringLiteral("Cliente"), QStringLiteral("A00"));
-        rs->setValue(QStringLiteral("Data"), kStart.addSecs(i * 900LL));
-        rs->setValue(QStringLiteral("Codigo"), QStringLiteral("01"));
-        int c = 4;
-        for (const char* col : kColumns) {
-            rs->setValue(QLatin1String(col), double(float(220.0 + c++ + i % 7)));
-        }
-        rs->setValue(QStringLiteral("Modo"), 1);
-        rs->setValue(QStringLiteral("TN"), 0);
-        rs->setValue(QStringLiteral("TP"), 1);
-        rs->setValue(QStringLiteral("Ligacao"), QStringLiteral("Y"));
+        setMeasurementRow(*rs, i);
         if (!rs->update()) {
             break;
         }
@@ -126,20 +114,11 @@ Took engineRecordset(const QString& path) {
 
 Took engineExecute(const QString& path) {
     auto db = qv::db::Engine::open(path, false);
-    const QString sql = QStringLiteral(
-        "INSERT INTO Medidas(Cliente,Data,Codigo,Freq,Vr,vS,Vt,Cr,CS,ct,FPr,FPs,FPt,Modo,TN,TP,"
-        "Ligacao) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    const QString sql = measurementInsertSql();
     const Stopwatch watch;
     db->beginTrans();
-    QVariantList v;
     for (int i = 0; i < kRows; ++i) {
-        v.clear();
-        v << QStringLiteral("A00") << kStart.addSecs(i * 900LL) << QStringLiteral("01");
-        for (int c = 4; c <= 13; ++c) {
-            v << double(float(220.0 + c + i % 7));
-        }
-        v << 1 << 0 << 1 << QStringLiteral("Y");
-        if (!db->execute(sql, v)) {
+        if (!db->execute(sql, measurementRowValues(i))) {
             break;
         }
     }

@@ -35,8 +35,7 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-const QDateTime kStart(QDate(2024, 1, 1), QTime(0, 0));
-const char* const kColumns[] = {"Freq", "Vr", "vS", "Vt", "Cr", "CS", "ct", "FPr", "FPs", "FPt"};
+const QDateTime kStart = kBenchStart;
 
 // A fresh schema made from "MOV.DEF" by the engine, so every variant writes
 // into the same table with the same indexes.
@@ -93,17 +92,7 @@ double engineRecordset(const QString& path) {
     db->beginTrans();
     for (int i = 0; i < kRows; ++i) {
         rs->addNew();
-        rs->setValue(QStringLiteral("Cliente"), QStringLiteral("A00"));
-        rs->setValue(QStringLiteral("Data"), kStart.addSecs(i * 900LL));
-        rs->setValue(QStringLiteral("Codigo"), QStringLiteral("01"));
-        int c = 4;
-        for (const char* col : kColumns) {
-            rs->setValue(QLatin1String(col), double(float(220.0 + c++ + i % 7)));
-        }
-        rs->setValue(QStringLiteral("Modo"), 1);
-        rs->setValue(QStringLiteral("TN"), 0);
-        rs->setValue(QStringLiteral("TP"), 1);
-        rs->setValue(QStringLiteral("Ligacao"), QStringLiteral("Y"));
+        setMeasurementRow(*rs, i);
         if (!rs->update()) {
             break;
         }
@@ -114,20 +103,11 @@ double engineRecordset(const QString& path) {
 
 double engineExecute(const QString& path) {
     auto db = qv::db::Engine::open(path, false);
-    const QString sql = QStringLiteral(
-        "INSERT INTO Medidas(Cliente,Data,Codigo,Freq,Vr,vS,Vt,Cr,CS,ct,FPr,FPs,FPt,Modo,TN,TP,"
-        "Ligacao) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    const QString sql = measurementInsertSql();
     const auto t0 = std::chrono::steady_clock::now();
     db->beginTrans();
-    QVariantList v;
     for (int i = 0; i < kRows; ++i) {
-        v.clear();
-        v << QStringLiteral("A00") << kStart.addSecs(i * 900LL) << QStringLiteral("01");
-        for (int c = 4; c <= 13; ++c) {
-            v << double(float(220.0 + c + i % 7));
-        }
-        v << 1 << 0 << 1 << QStringLiteral("Y");
-        if (!db->execute(sql, v)) {
+        if (!db->execute(sql, measurementRowValues(i))) {
             break;
         }
     }
