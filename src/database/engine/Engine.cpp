@@ -418,6 +418,15 @@ std::unique_ptr<PgConnection> Engine::connectExisting(const QString& path) {
     return conn;
 }
 
+std::unique_ptr<PgConnection> Engine::holdOnServer(const QString& path) {
+    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    if (conn && !conn->lockSchema(true)) {
+        setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
+        return nullptr;
+    }
+    return conn;
+}
+
 std::unique_ptr<PgConnection> Engine::maintainOnServer(const QString& path,
                                                        const QString& password) {
     auto conn = connectExisting(path);
@@ -582,12 +591,9 @@ bool Engine::remove(const QString& path) {
         }
         return true;
     }
-    auto conn = PgConnection::connect(server(), serverSchema(path), g_busyTimeoutMs);
+    auto conn = holdOnServer(path);
     if (!conn) {
         return false;
-    }
-    if (!conn->lockSchema(true)) {
-        return setError(err::InUse, engineText("%1 is in use").arg(path), kEngine);
     }
     if (!conn->exec(QStringLiteral("DROP SCHEMA %1 CASCADE").arg(sql::quote(conn->schema())))) {
         return conn->fail(kEngine);
@@ -643,12 +649,9 @@ bool Engine::rename(const QString& from, const QString& to) {
         }
         return true;
     }
-    auto conn = PgConnection::connect(server(), serverSchema(from), g_busyTimeoutMs);
+    auto conn = holdOnServer(from);
     if (!conn) {
         return false;
-    }
-    if (!conn->lockSchema(true)) {
-        return setError(err::InUse, engineText("%1 is in use").arg(from), kEngine);
     }
     // The schema and the file name it keeps for copying back change together.
     const bool ok =

@@ -109,6 +109,9 @@ private:
     static std::unique_ptr<class PgConnection> connectExisting(const QString& path);
     // A connection to the schema of `path`, held exclusively, for maintenance;
     // null with 3024 (missing), 3196 (in use) or 3031 (password) set.
+    // The database's schema held exclusively; null with the engine's error
+    // when it cannot be reached or is in use.
+    static std::unique_ptr<class PgConnection> holdOnServer(const QString& path);
     static std::unique_ptr<class PgConnection> maintainOnServer(const QString& path,
                                                                 const QString& password);
     static std::unique_ptr<Database> openOnServer(const QString& path, bool exclusive,
