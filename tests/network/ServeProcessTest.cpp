@@ -10,6 +10,7 @@
 #include "sim/ModbusInstrument.h"
 #include "sim/ModbusRecordMemory.h"
 #include "sim/SimProcess.h"
+#include "support/FreePorts.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -72,28 +73,10 @@ QList<qvtest::ExpectedRow> expectedRows(const Meter& m, int added) {
     return qvtest::modbusRows(memory, scaling).medidas;
 }
 
-// A base port whose 20 sockets are free now.
-int freeBasePort() {
-    for (int base = 20000 + static_cast<int>(QCoreApplication::applicationPid() % 400) * 50;
-         base < 60000; base += 1000) {
-        bool free = true;
-        for (int i = 0; i < 10 && free; ++i) {
-            for (const int port : {base + i, base + 500 + i}) {
-                QTcpServer probe;
-                free = free && probe.listen(QHostAddress::Any, static_cast<quint16>(port));
-            }
-        }
-        if (free) {
-            return base;
-        }
-    }
-    return 0;
-}
-
 class ServeProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_base = freeBasePort();
+        m_base = qvtest::freeListenerBase();
         ASSERT_GT(m_base, 0);
         m_data = m_dir.file(QStringLiteral("data"));
         for (const Meter& m : kMeters) {

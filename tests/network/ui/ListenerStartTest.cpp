@@ -6,6 +6,7 @@
 #include "core/Settings.h"
 #include "network/ui/frmclientetcp.h"
 #include "shell/ui/Principal.h"
+#include "support/FreePorts.h"
 #include "support/ScriptedMessages.h"
 #include "support/SettingsFixture.h"
 
@@ -22,22 +23,6 @@ namespace {
 
 using namespace qv::network;
 
-int freeBase() {
-    for (int base = 45000; base < 63000; base += 1000) {
-        bool free = true;
-        for (int i = 0; i < 10 && free; ++i) {
-            for (const int port : {base + i, base + 500 + i}) {
-                QTcpServer probe;
-                free = free && probe.listen(QHostAddress::Any, static_cast<quint16>(port));
-            }
-        }
-        if (free) {
-            return base;
-        }
-    }
-    return 0;
-}
-
 class ListenerStartTest : public qvtest::SettingsFixture {
 protected:
     void SetUp() override {
@@ -45,7 +30,7 @@ protected:
         qv::state() = qv::ProgramState{};
         timing.startMs = 5;
         timing.countdownMs = 5;
-        timing.basePort = freeBase();
+        timing.basePort = qvtest::freeListenerBase();
         ASSERT_GT(timing.basePort, 0);
     }
     void TearDown() override {
@@ -84,7 +69,9 @@ TEST_F(ListenerStartTest, ListensOnlyWithAutomaticCollectionAndRetriesAFailedSta
     {
         qvtest::ScriptedMessages msgs;
         msgs.allowAny(qv::MsgAnswer::Ok);
-        spin(50);
+        for (int waited = 0; waited < 5000 && msgs.shown().size() < 2; waited += 10) {
+            spin(10);
+        }
         ASSERT_FALSE(msgs.shown().isEmpty());
         EXPECT_TRUE(msgs.shown().first().contains(QStringLiteral("not-an-address")))
             << qPrintable(msgs.shown().first());
@@ -92,7 +79,11 @@ TEST_F(ListenerStartTest, ListensOnlyWithAutomaticCollectionAndRetriesAFailedSta
         EXPECT_EQ(listenerWindow(w), nullptr);
         qv::writeSetting(qv::setting::Comunicacao, qv::setting::ListenAllow,
                          QStringLiteral("127.0.0.0/8"));
-        spin(100);
+        // A loaded machine may run the next tick late; messages stay scripted
+        // meanwhile so that any further failed start is seen, not blocking.
+        for (int waited = 0; waited < 5000 && listenerWindow(w) == nullptr; waited += 20) {
+            spin(20);
+        }
     }
     frmclientetcp* window = listenerWindow(w);
     ASSERT_NE(window, nullptr);
