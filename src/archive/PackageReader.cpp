@@ -2,6 +2,7 @@
 
 #include "CabinetReader.h"
 #include "Checksum.h"
+#include "PackageWriter.h"
 #include "core/Paths.h"
 
 #include <QDir>
@@ -110,25 +111,36 @@ void PackageReader::release(const PackageEntry& entry) {
     QFile::remove(extractedPath(entry));
 }
 
-bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* error) {
+bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* error,
+                            const AskVolume& askVolume) {
     if (m_indexPath.isEmpty()) {
         *error = QStringLiteral("no package open");
         return false;
     }
     const QStringList sources = volumePaths();
+    // Volumes on later disks are not there yet: each counts as large as
+    // the largest one present.
     qint64 volumeBytes = 0;
+    qint64 largest = 0;
+    int absent = 0;
     for (const QString& v : sources) {
         const QFileInfo vi(v);
         if (!vi.isFile()) {
-            *error = vi.fileName() + QStringLiteral(": not found");
-            return false;
+            if (!askVolume) {
+                *error = vi.fileName() + QStringLiteral(": not found");
+                return false;
+            }
+            ++absent;
+            continue;
         }
         if (vi.size() > 0x7FFFFFFF) {
             *error = vi.fileName() + QStringLiteral(": too large for a volume");
             return false;
         }
         volumeBytes += vi.size();
+        largest = std::max(largest, vi.size());
     }
+    volumeBytes += absent * std::max(largest, qint64(PackageWriter::kCdromVolume / 16));
     const QStorageInfo storage(m_dataDir);
     if (storage.isValid() && storage.bytesAvailable() < volumeBytes + m_index.totalLength()) {
         *error = QStringLiteral("not enough free space in the data folder");
@@ -158,8 +170,18 @@ bool PackageReader::extract(const CabinetWriter::Progress& progress, QString* er
     for (int i = 0; i < sources.size(); ++i) {
         const QString copy =
             joinPath(volumeDir, CabinetWriter::volumeName(m_index.volumeStem(), i + 1));
+        // The file is looked for again after each answer: another disk may
+        // now be in the drive.
+        for (int attempt = 0; !QFileInfo(volumePaths().at(i)).isFile(); ++attempt) {
+            if (!askVolume ||
+                !askVolume(i + 1, int(sources.size()), volumePaths().at(i), attempt)) {
+                return fail(askVolume
+                                ? QStringLiteral("cancelled")
+                                : QFileInfo(sources[i]).fileName() + QStringLiteral(": not found"));
+            }
+        }
         QString why;
-        if (!copyChecked(sources[i], copy, m_index.volumeChecksums[i], &why)) {
+        if (!copyChecked(volumePaths().at(i), copy, m_index.volumeChecksums[i], &why)) {
             return fail(why);
         }
         copies << copy;

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace qv::archive {
@@ -33,8 +34,15 @@ public:
     // The volume files the index names, in the index's folder.
     QStringList volumePaths() const;
 
-    // Copies and checks the volumes, extracts and checks the databases.
-    bool extract(const CabinetWriter::Progress& progress, QString* error);
+    // Asked when volume `volume` of `count` is not at `path` (the index's
+    // folder): attempt 0 asks for the next disk, later attempts say it is
+    // still missing. False gives up ("cancelled").
+    using AskVolume = std::function<bool(int volume, int count, const QString& path, int attempt)>;
+    // Copies and checks the volumes, extracts and checks the databases. A
+    // package spread over several disks is read by asking for each volume
+    // that is not there when its turn comes.
+    bool extract(const CabinetWriter::Progress& progress, QString* error,
+                 const AskVolume& askVolume = {});
     QString workDir() const;
     QString extractedPath(const PackageEntry& entry) const;
     // Gives up the extracted copy of `entry` (after it was moved away).

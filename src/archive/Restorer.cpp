@@ -222,7 +222,13 @@ Restorer::Outcome Restorer::run(const Request& r, const Progress& progress, QStr
         stopped = !say(QStringLiteral("Descompactando..."), done, total);
         return !stopped;
     };
-    if (!reader.open(r.indexPath, r.kind, &why) || !reader.extract(extracting, &why)) {
+    const PackageReader::AskVolume asking =
+        !r.askVolume ? PackageReader::AskVolume()
+                     : [&](int volume, int count, const QString& path, int attempt) {
+                           stopped = !r.askVolume(volume, count, path, attempt);
+                           return !stopped;
+                       };
+    if (!reader.open(r.indexPath, r.kind, &why) || !reader.extract(extracting, &why, asking)) {
         if (stopped) {
             return Outcome::Cancelled; // nothing was written yet
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PackageNames.h"
+#include "PackageReader.h"
 
 #include <QString>
 #include <QStringList>
@@ -32,6 +33,9 @@ public:
         bool replace = false;        // full backup only
         bool dropReplaced = false;   // replace without ".Original" copies
         bool restoreCompany = false; // overwrite the company record when there is one
+        // Asked for a volume that is not in the index's folder (a package
+        // on several disks); unset, such a package is refused.
+        PackageReader::AskVolume askVolume;
     };
     using Progress = std::function<bool(const QString& stage, qint64 done, qint64 total)>;
 

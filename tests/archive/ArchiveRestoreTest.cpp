@@ -406,6 +406,78 @@ TEST_F(ArchiveRestoreTest, DeadArchiveDeletesExactlyWhatItPackaged) {
     EXPECT_EQ(sqlite3(root.file("live/" + kA), "SELECT COUNT(*) FROM Medidas").trimmed(), "240");
 }
 
+TEST_F(ArchiveRestoreTest, PackageOnSeveralDisksIsReadDiskByDisk) {
+    // Incompressible filler makes the backup run over several volumes.
+    sqlite3(root.file("live/TENORIX.MDB"),
+            "CREATE TABLE Enchimento(b BLOB); INSERT INTO Enchimento SELECT randomblob(50000) "
+            "FROM (SELECT 1 UNION SELECT 2 UNION SELECT 3 UNION SELECT 4 UNION SELECT 5 "
+            "UNION SELECT 6 UNION SELECT 7)");
+    Archiver::Request r = request(PackageKind::Backup);
+    const QString index = archive(r);
+    const QStringList cabs = QDir(root.file("out")).entryList({"*.CAB"}, QDir::Files, QDir::Name);
+    const int n = int(cabs.size());
+    ASSERT_GE(n, 3);
+    // Volume i waits on "disk i" until asked for.
+    const auto spread = [&] {
+        for (int i = 2; i <= n; ++i) {
+            const QString name = QFileInfo(index).completeBaseName() + QString::number(i) + ".CAB";
+            QDir().mkpath(root.file("disk%1").arg(i));
+            ASSERT_TRUE(
+                QFile::rename(root.file("out/" + name), root.file("disk%1/").arg(i) + name));
+        }
+    };
+    spread();
+    QList<QPair<int, int>> asked;
+    Restorer::Request rr;
+    rr.kind = PackageKind::Backup;
+    rr.dataDir = root.file("other");
+    rr.indexPath = index;
+    rr.askVolume = [&](int volume, int count, const QString& path, int attempt) {
+        EXPECT_EQ(count, n);
+        EXPECT_EQ(QFileInfo(path).absolutePath(), root.file("out"));
+        asked.append({volume, attempt});
+        // Disk 3 is put in only when it is asked for the second time.
+        if (volume != 3 || attempt == 1) {
+            QFile::rename(root.file("disk%1/").arg(volume) + QFileInfo(path).fileName(), path);
+        }
+        return true;
+    };
+    Restorer x;
+    QString error;
+    ASSERT_EQ(x.run(rr, {}, &error), Restorer::Outcome::Done) << error.toStdString();
+    QList<QPair<int, int>> want{{2, 0}, {3, 0}, {3, 1}};
+    for (int i = 4; i <= n; ++i) {
+        want.append({i, 0});
+    }
+    EXPECT_EQ(asked, want) << "never disk 1; each later disk once it is missing";
+    for (const char* t : {"Equip", "Clientes"}) {
+        const QString sql = QStringLiteral("SELECT * FROM %1 ORDER BY 1,2").arg(t);
+        EXPECT_EQ(sqlite3(root.file("other/TENORIX.MDB"), sql),
+                  sqlite3(root.file("live/TENORIX.MDB"), sql))
+            << t;
+    }
+    EXPECT_EQ(sqlite3(root.file("other/") + kA, "SELECT COUNT(*) FROM Medidas"),
+              sqlite3(root.file("live/") + kA, "SELECT COUNT(*) FROM Medidas"));
+
+    // Giving up on a disk writes nothing.
+    QDir(root.file("empty")).removeRecursively();
+    QDir().mkpath(root.file("empty"));
+    for (int i = 2; i <= n; ++i) {
+        QDir().mkpath(root.file("disk%1").arg(i));
+    }
+    spread();
+    rr.dataDir = root.file("empty");
+    rr.askVolume = [](int, int, const QString&, int) { return false; };
+    Restorer y;
+    EXPECT_EQ(y.run(rr, {}, &error), Restorer::Outcome::Cancelled);
+    EXPECT_TRUE(QDir(root.file("empty")).entryList({"*.MDB"}, QDir::Files).isEmpty());
+    // Without anyone to ask, a missing volume refuses the package.
+    rr.askVolume = {};
+    Restorer z;
+    EXPECT_EQ(z.run(rr, {}, &error), Restorer::Outcome::Failed);
+    EXPECT_TRUE(error.contains("2.CAB: not found")) << error.toStdString();
+}
+
 TEST_F(ArchiveRestoreTest, FullBackupReplacesAndKeepsOriginals) {
     const QString index = archive(request(PackageKind::Backup));
     EXPECT_EQ(QFileInfo(index).fileName(), "WB_261213_142530.DDB");

@@ -27,6 +27,25 @@ namespace {
 
 const char* const kTables[3] = {"Medidas", "CH", "Coletas"};
 
+// `folder` in at most `max` characters: inner folder names give way to
+// "..." from the first on, keeping the top folder and the last one.
+QString shortFolder(const QString& folder, int max) {
+    QStringList parts = folder.split(u'/');
+    int inner = parts.value(0).isEmpty() ? 2 : 1; // the top folder stays
+    QString text = folder;
+    while (text.size() > max && inner < parts.size() - 1) {
+        parts[inner] = QStringLiteral("...");
+        // Runs of "..." collapse into one.
+        if (inner > 1 && parts[inner - 1] == u"...") {
+            parts.removeAt(inner);
+        } else {
+            ++inner;
+        }
+        text = parts.join(u'/');
+    }
+    return text;
+}
+
 } // namespace
 
 frmResWiz::frmResWiz(QString dataDir, QWidget* parent)
@@ -186,7 +205,9 @@ bool frmResWiz::validate() {
         line = Texto(6035) + QStringLiteral("...: ") + m_index.lastDate.toString(date);
     }
     const qint64 size = m_index.totalLength();
-    m_lbStatus10->setText(Texto(5340) + QStringLiteral("......: ") + name + u'\n' + Texto(6050) +
+    m_lbStatus10->setText(Texto(6045) + QStringLiteral(".: ") +
+                          shortFolder(QFileInfo(path).absolutePath(), 33) + u'\n' + Texto(5340) +
+                          QStringLiteral("......: ") + name + u'\n' + Texto(6050) +
                           QStringLiteral("......: ") + QString::number(m_index.volumes) + u'\n' +
                           Texto(6055) + QStringLiteral(": ") +
                           (size < 1200 ? QString::number(size) + QStringLiteral(" bytes")
@@ -247,6 +268,20 @@ bool frmResWiz::restore() {
     r.dataDir = m_dataDir;
     r.indexPath = m_edBox->text();
     r.replace = m_opTipo[0]->isChecked();
+    // A volume missing from the index's folder is on the next disk.
+    r.askVolume = [](int volume, int count, const QString& path, int attempt) {
+        const QFileInfo file(path);
+        if (attempt == 0) {
+            return messages().show(Texto(1030) + QString::number(volume) + QStringLiteral(" de ") +
+                                       QString::number(count) + Texto(1035) + file.absolutePath(),
+                                   MsgButtons::OkCancel, MsgIcon::Information,
+                                   Texto(1040)) == MsgAnswer::Ok;
+        }
+        return messages().show(
+                   Texto(710) + u'"' + file.fileName() + u'"' + Texto(715) +
+                       QStringLiteral("  em \"") + file.absolutePath() + QStringLiteral("\"."),
+                   MsgButtons::RetryCancel, MsgIcon::Warning, Texto(330)) == MsgAnswer::Retry;
+    };
     if (r.replace) {
         r.dropReplaced =
             messages().show(Texto(6165) + QStringLiteral("\n\n") + Texto(6170), MsgButtons::YesNo,

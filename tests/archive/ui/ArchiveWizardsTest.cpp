@@ -17,8 +17,8 @@
 #include "support/TempDir.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
 #include <QLabel>
@@ -437,6 +437,51 @@ TEST_F(ArchiveWizardsTest, PortableAnalyzerTravelsByChosenCollections) {
     EXPECT_TRUE(qvtest::readBytes(arq.indexPath()).contains("COLETAS=ALGUMAS"));
     EXPECT_TRUE(QRegularExpression("WT_\\d{6}_\\d{6}\\.DDT$").match(arq.indexPath()).hasMatch());
     EXPECT_TRUE(msgs.allShown());
+}
+
+TEST_F(ArchiveWizardsTest, RestoreAsksForEachFurtherDisk) {
+    qvtest::ScriptedMessages msgs;
+    // A backup of several volumes in a deep folder, made without the wizard;
+    // incompressible filler spreads it.
+    const QString deep = root.file("a/b/c/d/pacotes");
+    QDir().mkpath(deep);
+    qvtest::execSql(root.file("live/TENORIX.MDB"),
+                    {"CREATE TABLE Enchimento(b BLOB)",
+                     "INSERT INTO Enchimento VALUES (randomblob(60000)), (randomblob(60000)), "
+                     "(randomblob(60000))"});
+    Archiver::Request r;
+    r.kind = PackageKind::Backup;
+    r.dataDir = root.file("live");
+    r.outputDir = deep;
+    r.volumeLimit = 100000;
+    Archiver a;
+    QString error;
+    ASSERT_TRUE(a.run(r, {}, &error)) << error.toStdString();
+    ASSERT_GE(a.volumes(), 2);
+    const QString second = QFileInfo(a.indexPath()).completeBaseName() + "2.CAB";
+    ASSERT_TRUE(QFile::remove(deep + "/" + second)) << "disk 2 is not in the drive";
+
+    frmResWiz res(root.file("empty"));
+    res.show();
+    child<QRadioButton>(res, "opTipo3")->setChecked(true);
+    res.next();
+    res.setPackage(a.indexPath());
+    res.next();
+    ASSERT_EQ(res.page(), 3);
+    // The folder in at most 33 characters, inner names giving way first.
+    const QString shown = root.path().section('/', 0, 1) + "/.../a/b/c/d/pacotes";
+    EXPECT_TRUE(
+        child<QLabel>(res, "lbStatus10")->text().startsWith("Local Origem.: " + shown + "\n"))
+        << child<QLabel>(res, "lbStatus10")->text().toStdString();
+    msgs.expect("Deseja restaurar a tabela de dados da empresa?", MsgAnswer::No)
+        .expect(QString("Insira o Disco 2 de %1 no Drive %2").arg(a.volumes()).arg(deep))
+        .expect("Arquivo \"" + second + "\" não encontrado  em \"" + deep + "\".",
+                MsgAnswer::Cancel)
+        .expect("Operação cancelada pelo usuário.");
+    res.next();
+    EXPECT_TRUE(msgs.allShown());
+    EXPECT_EQ(res.result(), QDialog::Rejected);
+    EXPECT_TRUE(QDir(root.file("empty")).entryList({"*.MDB"}, QDir::Files).isEmpty());
 }
 
 TEST_F(ArchiveWizardsTest, CancelAsksOutsidePageOneOnly) {
