@@ -187,6 +187,7 @@ bool Archiver::run(const Request& r, const Progress& progress, QString* error) {
     pr.kind = r.kind;
     pr.name = name;
     pr.outputDir = r.outputDir;
+    pr.workDir = work.path();
     pr.volumeLimit = r.volumeLimit > 0 ? r.volumeLimit : PackageWriter::kCdromVolume;
     pr.firstDate = r.kind == PackageKind::Transport ? from : QDate();
     pr.lastDate = end;

@@ -170,7 +170,8 @@ public:
             *error = QStringLiteral("more than %1 volumes would be needed").arg(m_o.maxVolumes);
             return false;
         }
-        m_vol.data = std::make_unique<QTemporaryFile>(m_o.dir + QStringLiteral("/.cabdata-XXXXXX"));
+        const QString temp = m_o.tempDir.isEmpty() ? m_o.dir : m_o.tempDir;
+        m_vol.data = std::make_unique<QTemporaryFile>(temp + QStringLiteral("/.cabdata-XXXXXX"));
         if (!m_vol.data->open()) {
             *error = m_vol.data->errorString();
             return false;

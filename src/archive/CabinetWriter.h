@@ -38,6 +38,9 @@ public:
         qint64 reservePerVolume = 0; // bytes left free on each volume's disk
         int maxVolumes = 999;
         int level = 6; // deflate level
+        // Where each volume's data wait while its header is not yet known
+        // (a work folder swept after a killed run); `dir` when empty.
+        QString tempDir{};
     };
     // Called between data blocks with the bytes read so far and the total;
     // returning false cancels the writing.

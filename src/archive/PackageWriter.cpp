@@ -72,6 +72,7 @@ bool PackageWriter::write(const Request& r, const CabinetWriter::Progress& progr
     CabinetWriter cab;
     CabinetWriter::Options o;
     o.dir = out.absolutePath();
+    o.tempDir = r.workDir;
     o.stem = r.name;
     o.volumeLimit = r.volumeLimit;
     o.reservePerVolume = reserve;

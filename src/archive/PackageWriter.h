@@ -26,6 +26,7 @@ public:
         PackageKind kind = PackageKind::Transport;
         QString name; // package name
         QString outputDir;
+        QString workDir; // temporary volume data; outputDir when empty
         qint64 volumeLimit = 0;
         QList<Source> sources;
         bool someCollections = false;
