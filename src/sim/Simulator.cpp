@@ -5,6 +5,7 @@
 #include "sim/LiveQuantities.h"
 #include "sim/ModbusInstrument.h"
 #include "sim/ModbusRecordMemory.h"
+#include "sim/ModemMenu.h"
 #include "sim/NativeInstrument.h"
 #include "sim/NativeRecordMemory.h"
 #include "sim/ParameterStore.h"
@@ -201,10 +202,60 @@ const Simulator::Link* Simulator::link(const QString& name) const {
     return nullptr;
 }
 
+bool Simulator::openModem(const SimConfig::Section& s, QString* error) {
+    ModemSettings settings;
+    QString why;
+    if (!ModemMenu::settingsFrom(s.keys, &settings, &why)) {
+        fail(error, QStringLiteral("link %1: %2").arg(s.name, why));
+        return false;
+    }
+    auto* pty = new PtyEndpoint(this);
+    if (!pty->open(error)) {
+        return false;
+    }
+    // The modem's own serial line runs at 9600 baud unless a speed code says
+    // otherwise.
+    const int speed = s.value(QStringLiteral("speed"), QStringLiteral("3")).toInt();
+    auto* modem = new ModemMenu(pty, baudForSpeedCode(speed), settings, this);
+    if (!modem->setFaults(s.value(QStringLiteral("faults")), &why)) {
+        fail(error, QStringLiteral("link %1: %2").arg(s.name, why));
+        return false;
+    }
+    const QString name = s.name;
+    modem->trace = [this, name](const QString& d, const QByteArray& b) { traceFrame(name, d, b); };
+    Link l;
+    l.name = s.name;
+    l.kind = QStringLiteral("pty");
+    l.endpoint = pty;
+    l.modem = modem;
+    l.location = pty->location();
+    m_links.push_back(l);
+    return true;
+}
+
+std::optional<QStringList> Simulator::modemControl(const QStringList& words) {
+    const Link* l = words.size() > 1 ? link(words.at(1)) : nullptr;
+    if (!l || !l->modem) {
+        return std::nullopt;
+    }
+    const QString verb = words.first().toLower();
+    QString error;
+    if ((verb != u"fault" && verb != u"clear") ||
+        !l->modem->setFaults(verb == u"clear" ? QString() : words.mid(2).join(u' '), &error)) {
+        return QStringList{
+            QStringLiteral("error: ") +
+            (error.isEmpty() ? QStringLiteral("a modem takes fault and clear") : error)};
+    }
+    return QStringList{QStringLiteral("ok %1 modem %2").arg(l->name, l->modem->describe())};
+}
+
 bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
     Link l;
     l.name = s.name;
     l.kind = s.value(QStringLiteral("type"), QStringLiteral("pty")).toLower();
+    if (l.kind == QLatin1String("modem")) {
+        return openModem(s, error);
+    }
     const int speed = s.value(QStringLiteral("speed"), QStringLiteral("4")).toInt();
     const int turnaround = s.value(QStringLiteral("turnaround"), QStringLiteral("0")).toInt();
     QHostAddress host;
@@ -310,7 +361,8 @@ bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
         l.endpoint = dial;
         l.line = new SerialLine(ls, dial, this);
     } else {
-        fail(error, QStringLiteral("link %1: type is pty, tcp, dial or gateway").arg(s.name));
+        fail(error,
+             QStringLiteral("link %1: type is pty, tcp, dial, gateway or modem").arg(s.name));
         return false;
     }
     const QString name = s.name;
@@ -542,11 +594,17 @@ QStringList Simulator::control(const QString& command) {
                            .arg(l.name, dotted(a.ip), dotted(a.router), dotted(a.mask))
                            .arg(a.port);
             }
+            if (l.modem) {
+                out << QStringLiteral("%1 modem %2").arg(l.name, l.modem->describe());
+            }
         }
         for (const auto& i : m_instruments) {
             out << status(i->name(), i.get());
         }
         return out;
+    }
+    if (const auto answer = modemControl(words)) {
+        return *answer;
     }
     SimInstrument* target = words.size() > 1 ? instrument(words.at(1)) : nullptr;
     if (!target) {

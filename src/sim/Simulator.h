@@ -10,12 +10,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qvsim {
 
 class ByteEndpoint;
 class GatewayServer;
+class ModemMenu;
 class SerialLine;
 class SimInstrument;
 class RecordMemory;
@@ -63,9 +65,13 @@ private:
         ByteEndpoint* endpoint = nullptr;
         SerialLine* line = nullptr;
         GatewayServer* gateway = nullptr;
+        ModemMenu* modem = nullptr;
     };
 
     bool openLink(const SimConfig::Section& section, QString* error);
+    bool openModem(const SimConfig::Section& section, QString* error);
+    // "fault"/"clear" on a modem link; nullopt when NAME is no modem.
+    std::optional<QStringList> modemControl(const QStringList& words);
     bool addInstrument(const SimConfig::Section& section, QString* error);
     const Link* link(const QString& name) const;
     QString status(const QString& name, SimInstrument* instrument) const;
