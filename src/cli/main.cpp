@@ -5,6 +5,7 @@
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
 #include "cli/MigrateCommand.h"
+#include "cli/ModemCommand.h"
 #include "cli/ParamsCommands.h"
 #include "cli/ReadCommand.h"
 #include "cli/ServeCommand.h"
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
                         "collect the gateways and GPRS modems that call, until SIGTERM: serve "
                         "[--listen-address ADDR] [--base-port N]",
                         [](const QStringList& a) { return qv::runServeCommand(a); }});
+    commands.push_back({"modem",
+                        "the GPRS modem on its serial port: modem read | modem program [--ip IP] "
+                        "[--user USER] [--apn APN] [--pin PIN] [--call-port N] [--repeat S] "
+                        "[--timeout T] [--password-stdin] [--save] [--port DEVICE]",
+                        [](const QStringList& a) { return qv::runModemCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }

@@ -240,11 +240,14 @@ std::optional<QStringList> Simulator::modemControl(const QStringList& words) {
     }
     const QString verb = words.first().toLower();
     QString error;
+    if (verb == u"modem") {
+        return QStringList{QStringLiteral("ok %1 modem %2").arg(l->name, l->modem->describe())};
+    }
     if ((verb != u"fault" && verb != u"clear") ||
         !l->modem->setFaults(verb == u"clear" ? QString() : words.mid(2).join(u' '), &error)) {
         return QStringList{
             QStringLiteral("error: ") +
-            (error.isEmpty() ? QStringLiteral("a modem takes fault and clear") : error)};
+            (error.isEmpty() ? QStringLiteral("a modem takes modem, fault and clear") : error)};
     }
     return QStringList{QStringLiteral("ok %1 modem %2").arg(l->name, l->modem->describe())};
 }

@@ -70,7 +70,8 @@ private:
 
     bool openLink(const SimConfig::Section& section, QString* error);
     bool openModem(const SimConfig::Section& section, QString* error);
-    // "fault"/"clear" on a modem link; nullopt when NAME is no modem.
+    // "modem NAME" (its status line), "fault"/"clear" on a modem link;
+    // nullopt when NAME is no modem.
     std::optional<QStringList> modemControl(const QStringList& words);
     bool addInstrument(const SimConfig::Section& section, QString* error);
     const Link* link(const QString& name) const;

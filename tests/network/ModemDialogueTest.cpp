@@ -74,14 +74,8 @@ protected:
         m_port = std::make_unique<qv::SerialChannel>(m_sim.location(QStringLiteral("gprs")));
         return m_port->open() && m_port->configure(9600, false);
     }
-    QString status() {
-        for (const QString& line : m_sim.control(QStringLiteral("status")).split(u'\n')) {
-            if (line.startsWith(QLatin1String("gprs modem"))) {
-                return line;
-            }
-        }
-        return m_sim.control(QStringLiteral("status"));
-    }
+    // The modem's status line, with what it holds now.
+    QString status() { return m_sim.control(QStringLiteral("modem gprs")); }
     QString commLog() const {
         QFile f(m_dir.file(QStringLiteral("MLOG.TXT")));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
