@@ -4,22 +4,34 @@
 // each exchange, the parameter and position reads included). Storing runs in
 // the same loop, so a slow store shows in the ratio. QV_BENCH_RECORDS sets the
 // number of records (default 700).
+//
+// The same collection runs a second time through an accepted connection: the
+// simulated GPRS modem calls a loopback listener and carries the RTU frames
+// to the instrument on its 19200-baud line; the pauses there are the two
+// 1 ms pauses the accepted path takes after each request.
 #include "../tests/collection/StoredRecordsMeter.h"
 #include "LineBench.h"
 
 #include "collection/ModbusCollector.h"
+#include "collection/ReadPosition.h"
+#include "comm/AcceptedChannel.h"
 #include "comm/CommState.h"
+#include "comm/CommWait.h"
 #include "comm/modComm.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
+#include "sim/DialEndpoint.h"
 #include "sim/PtyEndpoint.h"
 #include "sim/SerialLine.h"
 
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <benchmark/benchmark.h>
 
@@ -34,12 +46,31 @@ int records() {
     return qvbench::benchRecords(700);
 }
 
-void ModbusCollection(benchmark::State& state) {
+enum class Transport { Serial, Accepted };
+
+// The modem's listening port and its connection number.
+constexpr int kModemPort = 3505;
+constexpr int kModemConnection = 15;
+
+void collect(benchmark::State& state, Transport transport) {
     QTemporaryDir dir;
     qv::state().dataPath = dir.path() + u'/';
-    qvsim::PtyEndpoint endpoint;
+    const bool accepted = transport == Transport::Accepted;
+    qvsim::PtyEndpoint pty;
+    QTcpServer listener;
+    std::unique_ptr<qvsim::DialEndpoint> dial;
+    std::unique_ptr<qv::AcceptedChannel> call;
+    qvsim::ByteEndpoint* endpoint = &pty;
     QString error;
-    if (!endpoint.open(&error)) {
+    if (accepted) {
+        if (!listener.listen(QHostAddress::LocalHost)) {
+            state.SkipWithError("no loopback listener");
+            return;
+        }
+        dial = std::make_unique<qvsim::DialEndpoint>(QStringLiteral("127.0.0.1"),
+                                                     listener.serverPort(), 600000);
+        endpoint = dial.get();
+    } else if (!pty.open(&error)) {
         state.SkipWithError("no pseudo-terminal");
         return;
     }
@@ -47,7 +78,7 @@ void ModbusCollection(benchmark::State& state) {
     line.protocol = qvsim::LineSettings::Protocol::Modbus;
     line.speedCode = kSpeedCode;
     line.ignoreMasterSpeed = true;
-    qvsim::SerialLine serialLine(line, &endpoint);
+    qvsim::SerialLine serialLine(line, endpoint);
     const int n = records();
     qvtest::StoredRecordsMeter meter({QStringLiteral("m"), QStringLiteral("QV7450R"),
                                       QStringLiteral("1.00"), QStringLiteral("000001"), 1},
@@ -66,10 +97,22 @@ void ModbusCollection(benchmark::State& state) {
         r.pf = {900, 512, 512};
         meter.add(ModbusArea::Grand, encodeModbusRecord(r));
     }
-    qv::commState().serialDevice = endpoint.location();
-    if (!qv::AbreSerial()) {
-        state.SkipWithError("serial port");
-        return;
+    if (accepted) {
+        dial->start();
+        if (!qv::waitUntil([&] { return listener.hasPendingConnections(); }, 10000)) {
+            state.SkipWithError("the modem did not call");
+            return;
+        }
+        call = std::make_unique<qv::AcceptedChannel>(listener.nextPendingConnection());
+        qv::commState().accepted.insert(kModemConnection, call.get());
+        qv::state().MeioSel = QStringLiteral("G");
+        qv::state().PortaSel = kModemPort;
+    } else {
+        qv::commState().serialDevice = pty.location();
+        if (!qv::AbreSerial()) {
+            state.SkipWithError("serial port");
+            return;
+        }
     }
     qv::state().VelocSel = kSpeedCode;
     const QString path = dir.filePath(QStringLiteral("bench.MDB"));
@@ -84,6 +127,7 @@ void ModbusCollection(benchmark::State& state) {
     setup.address = 1;
     setup.model = {1, std::max(n, 2000), 2001, 0, 3001, 0, 64, {}, {}, false};
     setup.choice = AreaChoice::Grand;
+    setup.medium = accepted ? QStringLiteral("G") : QStringLiteral("S");
 
     for (auto _ : state) {
         ModbusCollector collector(setup, *db, nullptr);
@@ -96,14 +140,15 @@ void ModbusCollection(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(elapsed);
-        const double pause = qv::state().Delay485 / 1000.0 + byteSeconds(3.5);
+        const double pause = accepted ? 0.002 : qv::state().Delay485 / 1000.0 + byteSeconds(3.5);
         // Parameters: 42-43 (2 words), 1-2 (2), 2143-2144 (2), 17 (1), write
         // position 13 (1); each request 8 bytes, answer 5 + 2 per word.
         double limit = 0;
         for (const int words : {2, 2, 2, 1, 1}) {
             limit += byteSeconds(8 + 5 + 2 * words) + pause;
         }
-        const int blocks = (n + 6) / 7;
+        const int perRequest = recordsPerRequest(setup.medium);
+        const int blocks = (n + perRequest - 1) / perRequest;
         limit += blocks * (byteSeconds(8 + 5) + pause) + byteSeconds(32.0 * n);
         state.counters["ratio"] = elapsed / limit;
         state.counters["line_s"] = limit;
@@ -111,8 +156,19 @@ void ModbusCollection(benchmark::State& state) {
     }
     qv::closeChannels();
     qv::commState().serial.reset();
+    qv::commState().accepted.clear();
+    qv::state().MeioSel.clear();
+}
+
+void ModbusCollection(benchmark::State& state) {
+    collect(state, Transport::Serial);
+}
+
+void ModbusCollectionAcceptedCall(benchmark::State& state) {
+    collect(state, Transport::Accepted);
 }
 
 BENCHMARK(ModbusCollection)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(ModbusCollectionAcceptedCall)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace

@@ -4,14 +4,20 @@
 // to the time one of them takes alone in the same run, measured from the
 // simulator's start to the service's "call ended" line. QV_BENCH_RECORDS sets
 // the records per instrument (200 by default, about 4 s each at 19200 baud).
+//
+// A second benchmark measures one modem's call alone, then beside a peer on
+// another modem port that sends junk, then beside one that connects and
+// stays silent, and prints the three times and the delays.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -54,13 +60,27 @@ bool run(const QString& program, const QStringList& args) {
     return p.waitForFinished(60000) && p.exitCode() == 0;
 }
 
+// Another caller beside the devices: none, one that sends junk all along, or
+// one that connects and says nothing.
+enum class Peer { None, Junk, Stalled };
+
+// The device whose port the peer calls: registered, so the service has
+// instruments to look for there, but no simulated device behind it.
+constexpr int kPeerDevice = 15;
+
 // One service run over `devices`: seconds from the simulator's start until
 // each of them ended its call with every instrument collected; -1 on failure.
-double collectAll(const QList<int>& devices, QString* error) {
+// With a peer, kPeerDevice is registered too (in every run that compares).
+double collectAll(const QList<int>& devices, QString* error, Peer peer = Peer::None,
+                  bool registerPeer = false) {
     QTemporaryDir dir;
     const QString data = dir.filePath(QStringLiteral("data"));
     const QString cli = QStringLiteral(QVCLI_PATH);
-    for (const int i : devices) {
+    QList<int> registered = devices;
+    if (registerPeer) {
+        registered << kPeerDevice;
+    }
+    for (const int i : registered) {
         const QString medium = i < 10 ? QStringLiteral("M") : QStringLiteral("G");
         if (!run(cli, {QStringLiteral("--data"), data, QStringLiteral("--yes"),
                        QStringLiteral("equip"), QStringLiteral("add"), QStringLiteral("--ref"),
@@ -89,6 +109,28 @@ double collectAll(const QList<int>& devices, QString* error) {
     while (!log.contains(QStringLiteral("listening on")) && wait.elapsed() < 20000) {
         readLog(100);
     }
+    QTcpSocket peerSocket;
+    if (peer != Peer::None) {
+        peerSocket.connectToHost(QHostAddress::LocalHost,
+                                 static_cast<quint16>(registryPort(kPeerDevice) - 3500 + base));
+        if (!peerSocket.waitForConnected(5000)) {
+            *error = QStringLiteral("the peer could not connect");
+            return -1;
+        }
+    }
+    // The junk peer writes between the looks at the service's log.
+    const auto disturb = [&] {
+        if (peer != Peer::Junk || peerSocket.state() != QAbstractSocket::ConnectedState) {
+            return;
+        }
+        QByteArray junk(64, Qt::Uninitialized);
+        for (char& c : junk) {
+            c = static_cast<char>(QRandomGenerator::global()->bounded(256));
+        }
+        peerSocket.write(junk);
+        peerSocket.waitForBytesWritten(10);
+        peerSocket.readAll();
+    };
     QString config;
     for (const int i : devices) {
         config += QStringLiteral("[link d%1]\ntype = dial\nprotocol = modbus\nspeed = 4\n"
@@ -116,7 +158,8 @@ double collectAll(const QList<int>& devices, QString* error) {
     QSet<int> done;
     double seconds = -1;
     while (clock.elapsed() < 600000) {
-        readLog(200);
+        disturb();
+        readLog(peer == Peer::Junk ? 20 : 200);
         for (auto it = ended.globalMatch(log); it.hasNext();) {
             done.insert(it.next().captured(1).toInt());
         }
@@ -165,5 +208,27 @@ void BM_TwentyCallsAtOnce(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TwentyCallsAtOnce)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_CallBesideJunkAndStalledPeers(benchmark::State& state) {
+    for (auto _ : state) {
+        QString error;
+        const double alone = collectAll({19}, &error, Peer::None, true);
+        const double junk = alone > 0 ? collectAll({19}, &error, Peer::Junk, true) : -1;
+        const double stalled = junk > 0 ? collectAll({19}, &error, Peer::Stalled, true) : -1;
+        if (alone <= 0 || junk <= 0 || stalled <= 0) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+        state.counters["alone_s"] = alone;
+        state.counters["junk_s"] = junk;
+        state.counters["stalled_s"] = stalled;
+        state.counters["junk_delay_s"] = junk - alone;
+        state.counters["stalled_delay_s"] = stalled - alone;
+        std::printf("one call alone: %.2f s, beside junk: %.2f s (%+.2f s), beside a stalled "
+                    "peer: %.2f s (%+.2f s)\n",
+                    alone, junk, junk - alone, stalled, stalled - alone);
+    }
+}
+BENCHMARK(BM_CallBesideJunkAndStalledPeers)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "database/ui/DbMaintenanceActions.h"
 #include "database/ui/frmInfoDB.h"
 #include "network/ui/ListenerStart.h"
+#include "network/ui/ModemWindowCommand.h"
 #include "online/ui/OpenOnLine.h"
 #include "programming/ui/OpenProgramming.h"
 #include "registry/ui/OpenEquipRegistry.h"
@@ -87,6 +88,7 @@ void installMainCommands(Principal& principal) {
         [] { return startupState().tabOcorreDb.get(); });
     programming::installProgrammingCommands(principal, [] { return startupState().mainDb.get(); });
     network::installListener(principal);
+    network::installModemCommand(principal);
 }
 
 } // namespace qv
