@@ -54,15 +54,19 @@ TEST_P(SimProgramBadConfig, RefusesWithAReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SimProgramBadConfig,
-    ::testing::Values(BadConfig{"[m]\nlink=none\n", "no line configured"},
-                      BadConfig{"[link a]\ntype=serial\n", "type is pty, tcp, dial or gateway"},
-                      BadConfig{"[link a]\nprotocol=hart\n", "protocol is native or modbus"},
-                      BadConfig{"[link a]\n[m]\nlink=b\n", "unknown link"},
-                      BadConfig{"[link a]\nprotocol=modbus\n[m]\nlink=a\naddress=250\n",
-                                "address must be 1 to 247"},
-                      BadConfig{"[link a]\n[m]\nlink=a\nfaults=gremlins\n", "unknown fault"},
-                      BadConfig{"[link a]\n[m]\nlink=a\nclock=yesterday\n", "clock is"},
-                      BadConfig{"key=value\n", "inside a section"}));
+    ::testing::Values(
+        BadConfig{"[m]\nlink=none\n", "no line configured"},
+        BadConfig{"[link a]\ntype=serial\n", "type is pty, tcp, dial, gateway or modem"},
+        BadConfig{"[link a]\ntype=modem\nserialfunction=maybe\n", "serialfunction is on or off"},
+        BadConfig{"[link a]\ntype=modem\nfaults=badcrc\n",
+                  "a modem's faults are silence and cut:N"},
+        BadConfig{"[link a]\nprotocol=hart\n", "protocol is native or modbus"},
+        BadConfig{"[link a]\n[m]\nlink=b\n", "unknown link"},
+        BadConfig{"[link a]\nprotocol=modbus\n[m]\nlink=a\naddress=250\n",
+                  "address must be 1 to 247"},
+        BadConfig{"[link a]\n[m]\nlink=a\nfaults=gremlins\n", "unknown fault"},
+        BadConfig{"[link a]\n[m]\nlink=a\nclock=yesterday\n", "clock is"},
+        BadConfig{"key=value\n", "inside a section"}));
 
 } // namespace
 
