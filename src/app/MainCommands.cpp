@@ -10,6 +10,7 @@
 #include "database/ui/frmInfoDB.h"
 #include "network/ui/ListenerStart.h"
 #include "network/ui/ModemWindowCommand.h"
+#include "network/ui/OpenGatewayWindows.h"
 #include "online/ui/OpenOnLine.h"
 #include "programming/ui/OpenProgramming.h"
 #include "registry/ui/OpenEquipRegistry.h"
@@ -89,6 +90,7 @@ void installMainCommands(Principal& principal) {
     programming::installProgrammingCommands(principal, [] { return startupState().mainDb.get(); });
     network::installListener(principal);
     network::installModemCommand(principal);
+    network::installGatewayCommands(principal, [] { return startupState().mainDb.get(); });
 }
 
 } // namespace qv

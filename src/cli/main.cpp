@@ -4,6 +4,7 @@
 #include "cli/DiagCommands.h"
 #include "cli/EquipCommands.h"
 #include "cli/ExportCommands.h"
+#include "cli/GatewayCommands.h"
 #include "cli/MigrateCommand.h"
 #include "cli/ModemCommand.h"
 #include "cli/ParamsCommands.h"
@@ -109,6 +110,10 @@ int main(int argc, char** argv) {
                         "[--user USER] [--apn APN] [--pin PIN] [--call-port N] [--repeat S] "
                         "[--timeout T] [--password-stdin] [--save] [--port DEVICE]",
                         [](const QStringList& a) { return qv::runModemCommand(a); }});
+    commands.push_back({"gateway",
+                        "ModBus-TCP gateways: gateway find|read|write|list|test|rebuild|qualify|"
+                        "remove (gateway --help for the options)",
+                        [](const QStringList& a) { return qv::runGatewayCommand(a); }});
     for (const qv::DiagCommand& d : qv::diagCommands()) {
         commands.push_back({d.name, d.summary, d.run});
     }

@@ -32,6 +32,26 @@ bool isBusy(const QByteArray& r) {
 
 } // namespace
 
+GatewayEndpoint savedGatewayEndpoint() {
+    const QString ip = readSetting(setting::GATEWAY, setting::IP, kFactoryGatewayIp);
+    const int port = readSetting(setting::GATEWAY, setting::gatewayPortKey(),
+                                 QString::number(kFactoryGatewayPort))
+                         .trimmed()
+                         .toInt();
+    return {ip, port};
+}
+
+void makeGatewayCurrent(const GatewayEndpoint& endpoint) {
+    CommState& s = commState();
+    if (s.tcp) {
+        s.tcp->close();
+    }
+    ProgramState& st = state();
+    st.MeioSel = QStringLiteral("T");
+    st.IPSel = endpoint.ip;
+    st.PortaSel = endpoint.port;
+}
+
 GatewayEndpoint inputsEndpoint(const GatewayInputs& in) {
     return {QStringLiteral("%1.%2.%3.%4").arg(in[0]).arg(in[1]).arg(in[2]).arg(in[3]), in[12]};
 }
@@ -70,18 +90,6 @@ QByteArray GatewayConfigurator::exchange(int function, int start, int quantity,
     return ComandoModBus(m_panels, kGatewayUnit, function, start, quantity, values, silent);
 }
 
-void GatewayConfigurator::makeCurrent(const GatewayEndpoint& endpoint) {
-    CommState& s = commState();
-    if (s.tcp) {
-        s.tcp->close();
-    }
-    ProgramState& st = state();
-    st.MeioSel = QStringLiteral("T");
-    st.IPSel = endpoint.ip;
-    st.PortaSel = endpoint.port;
-    m_current = endpoint;
-}
-
 void GatewayConfigurator::busy() {
     if (m_panels != nullptr) {
         m_panels->setPanel(kPanelStatus, Texto(9735));
@@ -107,7 +115,8 @@ bool GatewayConfigurator::BuscaIP(const GatewayEndpoint& first, const GatewayEnd
         if (tried) {
             tried(at);
         }
-        makeCurrent(at);
+        makeGatewayCurrent(at);
+        m_current = at;
         const QByteArray r = exchange(modbus::ReadHoldingRegisters, 2, 1, {}, -1);
         if (commCancelled()) {
             return false;
@@ -220,7 +229,8 @@ GatewayResult GatewayConfigurator::EnviaCnf(const GatewayInputs& inputs) {
         return applied;
     }
     // Accepted: the gateway is now at its new address.
-    makeCurrent(inputsEndpoint(inputs));
+    m_current = inputsEndpoint(inputs);
+    makeGatewayCurrent(m_current);
     writeSetting(setting::GATEWAY, setting::IP, m_current.ip);
     writeSetting(setting::GATEWAY, setting::gatewayPortKey(), QString::number(m_current.port));
     if (commState().tcp) {

@@ -32,6 +32,14 @@ struct GatewayEndpoint {
     bool operator==(const GatewayEndpoint&) const = default;
 };
 
+// The address kept in the settings "GATEWAY/IP" and "PORTA" (the factory
+// address by default; a port that is no number is 0).
+GatewayEndpoint savedGatewayEndpoint();
+
+// Closes the TCP client connection and makes `endpoint` the current gateway
+// (medium "T") for the next exchange.
+void makeGatewayCurrent(const GatewayEndpoint& endpoint);
+
 // Inputs 0-12 of the window: address, router, mask (four octets each), port.
 using GatewayInputs = std::array<int, 13>;
 GatewayEndpoint inputsEndpoint(const GatewayInputs& inputs);
@@ -85,7 +93,6 @@ public:
 private:
     QByteArray exchange(int function, int start, int quantity, const QList<int>& values = {},
                         int silent = 0);
-    void makeCurrent(const GatewayEndpoint& endpoint);
     void busy();
 
     StatusPanels* m_panels;

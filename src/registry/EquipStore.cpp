@@ -6,6 +6,8 @@
 #include "database/engine/Recordset.h"
 #include "registry/InstrumentDatabases.h"
 
+#include <optional>
+
 namespace qv::registry {
 
 namespace {
@@ -156,6 +158,52 @@ QString EquipStore::adiciona(QList<EquipDados> rows, InstrumentDatabases& bancos
         }
     }
     return failures.trimmed();
+}
+
+QString EquipStore::registraOuAtualiza(const EquipDados& d, InstrumentDatabases& bancos,
+                                       bool* added) {
+    QList<QPair<QString, QString>> others = chaves();
+    std::optional<EquipDados> current;
+    for (const EquipDados& e : lista()) {
+        if (e.Ref.compare(d.Ref, Qt::CaseInsensitive) == 0 &&
+            e.Serie.compare(d.Serie, Qt::CaseInsensitive) == 0) {
+            current = e;
+            others.removeAll(QPair<QString, QString>{e.Ref, e.Serie});
+        }
+    }
+    if (added != nullptr) {
+        *added = !current;
+    }
+    if (!current) {
+        return adiciona({d}, bancos);
+    }
+    EquipDados merged = *current;
+    merged.ender = d.ender;
+    merged.Meio = d.Meio;
+    merged.IP = d.IP;
+    merged.Porta = d.Porta;
+    const QString msg = confere(merged, others);
+    if (!msg.isEmpty()) {
+        return merged.Ref + QStringLiteral(" ") + merged.Serie + QStringLiteral(": ") + msg;
+    }
+    if (!m_db.execute(
+            QStringLiteral("UPDATE Equip SET ender = ?, Meio = ?, IP = ?, Porta = ? "
+                           "WHERE Ref = ? AND Serie = ?"),
+            {merged.ender, merged.Meio, merged.IP, merged.Porta, current->Ref, current->Serie})) {
+        return merged.Ref + QStringLiteral(" ") + merged.Serie + QStringLiteral(": ") +
+               engineMessage();
+    }
+    QString path;
+    if (!bancos.AsseguraBanco(current->Ref, current->Serie, &path)) {
+        return Texto(3215) + path;
+    }
+    return {};
+}
+
+bool EquipStore::soltaEndereco(const QString& ip, int porta) {
+    return m_db.execute(QStringLiteral("UPDATE Equip SET IP = '', Porta = 0 WHERE IP = ? AND "
+                                       "Porta = ?"),
+                        {ip, porta});
 }
 
 QString EquipStore::apaga(const QString& ref, const QString& serie, InstrumentDatabases& bancos) {

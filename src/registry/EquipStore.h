@@ -42,6 +42,19 @@ public:
     // reported with its path after the rows were written.
     QString adiciona(QList<EquipDados> rows, InstrumentDatabases& bancos);
 
+    // Registers an instrument found behind a gateway, or updates the one
+    // already registered: a new row is checked and added as adiciona() does;
+    // an existing row keeps its description, protocol and speed and takes the
+    // address, medium, IP and port of `d`, under the same checks. Its database
+    // is made sure of either way. Returns "" or the refusal (nothing changed);
+    // *added tells which of the two happened.
+    QString registraOuAtualiza(const EquipDados& d, InstrumentDatabases& bancos,
+                               bool* added = nullptr);
+
+    // Forgets the address of the instruments reached at `ip`:`porta` (IP
+    // emptied, port 0); false on an engine error.
+    bool soltaEndereco(const QString& ip, int porta);
+
     // Deletes an instrument and then, once the row's deletion committed, its
     // database; "" or the message. A deletion that fails keeps both.
     QString apaga(const QString& ref, const QString& serie, InstrumentDatabases& bancos);

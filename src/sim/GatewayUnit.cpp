@@ -28,8 +28,15 @@ bool GatewayUnit::rebuilding() const {
     return m_rebuildSince.isValid() && m_rebuildSince.elapsed() < m_applied.rebuildMs;
 }
 
+void GatewayUnit::setKeptList(const QList<int>& addresses) {
+    m_kept = addresses.mid(0, kMaxListed);
+}
+
 QList<int> GatewayUnit::listed() const {
-    return m_connected ? m_connected() : QList<int>{};
+    if (m_kept) {
+        return *m_kept;
+    }
+    return m_connected ? m_connected().mid(0, kMaxListed) : QList<int>{};
 }
 
 quint16 GatewayUnit::readRegister(int a) const {
@@ -91,6 +98,7 @@ bool GatewayUnit::writeCoil(int a, quint16 v) {
             m_onApply(m_applied);
         }
     } else if (a == 3) {
+        m_kept.reset();
         m_rebuildSince.start();
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace qvsim {
 
@@ -23,7 +24,8 @@ struct GatewaySettings {
 // The gateway's own registers at unit address 250: network configuration in
 // holding registers 3-15, MAC in 16-21, the count of connected instruments in
 // 100 (255 while the list is being rebuilt) and their addresses from 101 on;
-// coil 0 applies a new configuration, coil 3 rebuilds the list.
+// coil 0 applies a new configuration, coil 3 rebuilds the list: the
+// instruments on the bus once the rebuild time has passed.
 class GatewayUnit : public ModbusInstrument {
 public:
     static constexpr int kUnitAddress = 250;
@@ -34,6 +36,9 @@ public:
 
     // The configuration as last applied with coil 0.
     const GatewaySettings& applied() const { return m_applied; }
+    // A list kept from an earlier rebuild: registers 100 on show it instead
+    // of the instruments on the bus until coil 3 rebuilds the list.
+    void setKeptList(const QList<int>& addresses);
     // Called when coil 0 applies a configuration (the server may report it).
     void setOnApply(std::function<void(const GatewaySettings&)> onApply);
 
@@ -49,6 +54,7 @@ private:
     std::function<QList<int>()> m_connected;
     std::function<void(const GatewaySettings&)> m_onApply;
     QElapsedTimer m_rebuildSince;
+    std::optional<QList<int>> m_kept;
 };
 
 } // namespace qvsim

@@ -302,6 +302,20 @@ bool Simulator::openLink(const SimConfig::Section& s, QString* error) {
             return false;
         }
         gateway->unit().setFaults(*faults);
+        if (s.keys.contains(QStringLiteral("listed"))) {
+            QList<int> kept;
+            for (const QString& a :
+                 s.value(QStringLiteral("listed")).split(u',', Qt::SkipEmptyParts)) {
+                bool ok = false;
+                kept << a.trimmed().toInt(&ok);
+                if (!ok || kept.last() < 1 || kept.last() > 247) {
+                    fail(error,
+                         QStringLiteral("link %1: listed takes addresses 1 to 247").arg(s.name));
+                    return false;
+                }
+            }
+            gateway->unit().setKeptList(kept);
+        }
         const QString name = s.name;
         gateway->trace = [this, name](const QString& d, const QByteArray& b) {
             traceFrame(name, d, b);

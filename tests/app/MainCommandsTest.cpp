@@ -13,6 +13,8 @@
 #include "database/engine/Engine.h"
 #include "database/files/DbFilesState.h"
 #include "database/schema/SchemaFiles.h"
+#include "network/ui/frmGateway.h"
+#include "network/ui/frmQlGateway.h"
 #include "shell/Startup.h"
 #include "shell/ui/Principal.h"
 #include "sim/SimConfig.h"
@@ -119,6 +121,45 @@ protected:
 
     std::unique_ptr<qvsim::Simulator> sim;
 };
+
+// The gateway entries are shown and open their windows over the main
+// database; each window closes on "&Fechar".
+TEST_F(MainCommandsTest, GatewayEntriesOpenTheirWindows) {
+    ASSERT_EQ(start(), qv::StartupResult::Started);
+    ASSERT_TRUE(qv::startupState().mainDb->execute(
+        QStringLiteral("INSERT INTO TbGateway (Ref, Serie, IP1, IP2, IP3, IP4, Porta) "
+                       "VALUES ('QV4500T', '004501', 10, 0, 0, 50, 510)")));
+    qv::Principal w;
+    qv::installMainCommands(w);
+    w.finishStartupMenus(false);
+    ScriptedMessages msgs;
+    msgs.expect(QStringLiteral("conecte o Gateway diretamente"));
+    for (const char* entry : {"mnuCnfGateway", "mnuQlGate"}) {
+        QAction* action = w.action(QString::fromLatin1(entry));
+        ASSERT_TRUE(action->isVisible()) << entry;
+        bool opened = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            auto* config = qobject_cast<qv::network::frmGateway*>(modal);
+            auto* qualify = qobject_cast<qv::network::frmQlGateway*>(modal);
+            // Each once its first activation is over.
+            const bool active =
+                (config != nullptr && !config->statusBar()->panel(qv::kPanelProtocol).isEmpty()) ||
+                (qualify != nullptr && qualify->list()->count() == 1);
+            if (opened || !active) {
+                return;
+            }
+            opened = true;
+            modal->findChild<QPushButton*>(QStringLiteral("botFechar"))->click();
+        });
+        poll.start(5);
+        action->trigger();
+        poll.stop();
+        EXPECT_TRUE(opened) << entry;
+    }
+    EXPECT_TRUE(msgs.allShown());
+}
 
 // Compaction and repair replace the main database's connection; the
 // collection commands opened afterwards must work on the new one.

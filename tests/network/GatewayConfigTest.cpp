@@ -144,11 +144,13 @@ TEST_F(GatewayConfigTest, AWriteTheGatewayKeepsRefusingIsNotDone) {
         const char* faults;
         GatewayResult result;
     };
-    // Busy twice is waited out; busy past the tries, or silence, is not done.
+    // Busy twice is waited out; busy past the tries, silence or a refusal
+    // (exception 4 on the first register) is not done.
     const Case cases[] = {
         {"busy*2", GatewayResult::Done},
         {"busy*3", GatewayResult::Busy},
         {"silence", GatewayResult::NoAnswer},
+        {"exception:4*1", GatewayResult::NoAnswer},
     };
     for (const Case& c : cases) {
         // On loopback the gateway stays reachable at `here` whatever it applied.

@@ -1,0 +1,76 @@
+#include "network/ui/CommDialog.h"
+
+#include "comm/CommState.h"
+#include "comm/CommWait.h"
+
+#include <QCloseEvent>
+
+namespace qv::network {
+
+CommDialog::CommDialog(QWidget* parent, int tickMs) : QDialog(parent), m_tickMs(tickMs) {
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &CommDialog::tick);
+    clearCancelComm();
+}
+
+CommDialog::~CommDialog() {
+    m_timer.stop();
+    closeChannels();
+}
+
+void CommDialog::startTicking() {
+    if (m_tickMs > 0 && !m_inTick) {
+        m_timer.start(m_tickMs);
+    }
+}
+
+void CommDialog::requestClose() {
+    m_closeRequest = true;
+    cancelComm();
+    // A running tick sees the request when its exchange returns.
+    if (!m_timer.isActive() && !m_inTick) {
+        m_timer.start(0);
+    }
+}
+
+void CommDialog::reject() {
+    requestClose();
+}
+
+void CommDialog::closeEvent(QCloseEvent* event) {
+    // The control box only requests the close; closing by the program is accepted.
+    if (m_closing || !event->spontaneous()) {
+        m_timer.stop();
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->ignore();
+    requestClose();
+}
+
+bool CommDialog::finishIfRequested() {
+    if (!m_closeRequest || m_closing) {
+        return m_closing;
+    }
+    m_closing = true;
+    m_timer.stop();
+    unload();
+    closeChannels();
+    done(QDialog::Accepted);
+    return true;
+}
+
+void CommDialog::tick() {
+    m_timer.stop();
+    if (finishIfRequested()) {
+        return;
+    }
+    m_inTick = true;
+    work();
+    m_inTick = false;
+    if (!finishIfRequested()) {
+        startTicking();
+    }
+}
+
+} // namespace qv::network
