@@ -275,6 +275,18 @@ ListOutcome GatewayQualification::GeraLista(QList<GatewayTarget>& targets, bool 
     QStringList lines{QString(), Texto(9733) + m_now(), kRule66, QString()};
     const QStringList errorLines{Texto(9742), kRule66, QString()};
     const QStringList cancelLines{kRule18, Texto(9741), kRule18};
+    // A gateway's list that could not be read ends its block: busy is waited
+    // out, anything else leaves the error lines.
+    auto listFailed = [&](const QByteArray& answer) {
+        if (isBusy(answer)) {
+            busy();
+        } else {
+            lines << errorLines;
+            FalhaLeitura(m_panels);
+        }
+        ++out.failures;
+        status(9740);
+    };
     if (external) {
         TestaIPs(targets, true);
     }
@@ -317,14 +329,7 @@ ListOutcome GatewayQualification::GeraLista(QList<GatewayTarget>& targets, bool 
         // 255 is a list still being rebuilt, no count; more than a read can
         // carry is no list either.
         if (count < 0 || count > 125) {
-            if (isBusy(countAnswer)) {
-                busy();
-            } else {
-                lines << errorLines;
-                FalhaLeitura(m_panels);
-            }
-            ++out.failures;
-            status(9740);
+            listFailed(countAnswer);
             continue;
         }
         out.listRead = true;
@@ -336,14 +341,7 @@ ListOutcome GatewayQualification::GeraLista(QList<GatewayTarget>& targets, bool 
                 break;
             }
             if (isBusy(addresses) || failed(addresses) || addresses.size() < 2 * count) {
-                if (isBusy(addresses)) {
-                    busy();
-                } else {
-                    lines << errorLines;
-                    FalhaLeitura(m_panels);
-                }
-                ++out.failures;
-                status(9740);
+                listFailed(addresses);
                 continue;
             }
         }

@@ -2,10 +2,21 @@
 
 #include "comm/CommState.h"
 #include "comm/CommWait.h"
+#include "database/records/ui/MascaraFiltro.h"
 
 #include <QCloseEvent>
+#include <QLineEdit>
+
+#include <cmath>
 
 namespace qv::network {
+
+namespace {
+
+// Integer field type of the masks: digits only, empty becomes "0" on leaving.
+constexpr int kIntegerField = 3;
+
+} // namespace
 
 CommDialog::CommDialog(QWidget* parent, int tickMs) : QDialog(parent), m_tickMs(tickMs) {
     m_timer.setSingleShot(true);
@@ -16,6 +27,27 @@ CommDialog::CommDialog(QWidget* parent, int tickMs) : QDialog(parent), m_tickMs(
 CommDialog::~CommDialog() {
     m_timer.stop();
     closeChannels();
+}
+
+QLineEdit* CommDialog::addInput(int index, int digits) {
+    if (m_filtro == nullptr) {
+        m_filtro = new records::MascaraFiltro(m_mascara, this);
+    }
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QStringLiteral("EdBox%1").arg(index));
+    edit->setMaxLength(digits);
+    edit->setMaximumWidth(fontMetrics().horizontalAdvance(QString(digits + 2, u'0')) + 12);
+    m_mascara.Mascara(index, QString(digits, u'9'), kIntegerField);
+    m_filtro->attach(edit, index);
+    m_edBox.insert(index, edit);
+    return edit;
+}
+
+int CommDialog::inputValue(int index) const {
+    const QLineEdit* edit = m_edBox.value(index);
+    bool ok = false;
+    const double v = edit != nullptr ? edit->text().trimmed().toDouble(&ok) : 0;
+    return ok ? static_cast<int>(std::trunc(v)) : 0;
 }
 
 void CommDialog::startTicking() {

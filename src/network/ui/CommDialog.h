@@ -1,7 +1,16 @@
 #pragma once
 
+#include "database/records/clsMascara.h"
+
 #include <QDialog>
+#include <QHash>
 #include <QTimer>
+
+class QLineEdit;
+
+namespace qv::records {
+class MascaraFiltro;
+}
 
 namespace qv::network {
 
@@ -20,6 +29,8 @@ public:
     void tick();
     bool closeRequested() const { return m_closeRequest; }
     void requestClose();
+    // Input `index` of the window's `EdBox` array.
+    QLineEdit* input(int index) const { return m_edBox.value(index); }
 
 protected:
     // One tick's work; it returns early when closeRequested() turns true.
@@ -28,6 +39,11 @@ protected:
     virtual void unload() {}
     // Starts the timer after the first activation.
     void startTicking();
+    // Adds input `index` of `EdBox`: `digits` digits under the mask.
+    QLineEdit* addInput(int index, int digits);
+    // The integer part of an input's text, 0 when it is no number.
+    int inputValue(int index) const;
+    const QHash<int, QLineEdit*>& inputs() const { return m_edBox; }
 
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
@@ -37,6 +53,9 @@ private:
 
     QTimer m_timer;
     int m_tickMs;
+    records::clsMascara m_mascara;
+    records::MascaraFiltro* m_filtro = nullptr;
+    QHash<int, QLineEdit*> m_edBox;
     bool m_closeRequest = false;
     bool m_closing = false;
     bool m_inTick = false;

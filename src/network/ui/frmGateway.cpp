@@ -4,7 +4,6 @@
 #include "comm/CommWait.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
-#include "database/records/ui/MascaraFiltro.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -15,22 +14,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace qv::network {
-
-namespace {
-
-// Integer field type of the masks: digits only, empty becomes "0" on leaving.
-constexpr int kIntegerField = 3;
-
-} // namespace
 
 frmGateway::frmGateway(db::Database& mainDb, QWidget* parent, int tickMs, GatewayTiming timing)
     : CommDialog(parent, tickMs), m_mainDb(mainDb) {
     setObjectName(QStringLiteral("frmGateway"));
     setWindowTitle(Texto(9780));
-    auto* filtro = new records::MascaraFiltro(m_mascara, this);
     auto* top = new QVBoxLayout(this);
 
     m_detected = new QGroupBox(Texto(9782), this);
@@ -71,9 +60,6 @@ frmGateway::frmGateway(db::Database& mainDb, QWidget* parent, int tickMs, Gatewa
     ++row;
     grid->addWidget(m_externalLabels[1], row, 0);
     grid->addWidget(addInput(25, 4), row, 1);
-    for (QLineEdit* e : std::as_const(m_edBox)) {
-        filtro->attach(e, m_edBox.key(e));
-    }
     top->addWidget(frame);
 
     auto* note = new QLabel(Texto(9786), this);
@@ -113,16 +99,6 @@ frmGateway::frmGateway(db::Database& mainDb, QWidget* parent, int tickMs, Gatewa
 
 frmGateway::~frmGateway() = default;
 
-QLineEdit* frmGateway::addInput(int index, int digits) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("EdBox%1").arg(index));
-    edit->setMaxLength(digits);
-    edit->setMaximumWidth(fontMetrics().horizontalAdvance(QString(digits + 2, u'0')) + 12);
-    m_mascara.Mascara(index, QString(digits, u'9'), kIntegerField);
-    m_edBox.insert(index, edit);
-    return edit;
-}
-
 QString frmGateway::identificationText() const {
     return m_ident->text();
 }
@@ -134,7 +110,7 @@ QString frmGateway::connectionText() const {
 void frmGateway::applyEnabling(bool inputsOn) {
     m_inputsOn = inputsOn;
     const bool external = inputsOn && m_external->isChecked();
-    for (auto it = m_edBox.cbegin(); it != m_edBox.cend(); ++it) {
+    for (auto it = inputs().cbegin(); it != inputs().cend(); ++it) {
         it.value()->setEnabled(it.key() >= 21 ? external : inputsOn);
     }
     for (QLabel* l : std::as_const(m_externalLabels)) {
@@ -213,20 +189,14 @@ void frmGateway::RecebeCnf() {
         return;
     }
     for (int i = 0; i <= 12; ++i) {
-        m_edBox.value(i)->setText(QString::number(in[i]));
+        input(i)->setText(QString::number(in[i]));
     }
     const auto recorded = recordedExternal(m_mainDb, m_cfg->ref(), m_cfg->serie());
     if (recorded && inputValue(21) == 0) {
         for (int i = 0; i < 5; ++i) {
-            m_edBox.value(21 + i)->setText(QString::number((*recorded)[i]));
+            input(21 + i)->setText(QString::number((*recorded)[i]));
         }
     }
-}
-
-int frmGateway::inputValue(int index) const {
-    bool ok = false;
-    const double v = m_edBox.value(index)->text().trimmed().toDouble(&ok);
-    return ok ? static_cast<int>(std::trunc(v)) : 0;
 }
 
 void frmGateway::EnviaCnf() {
@@ -236,7 +206,7 @@ void frmGateway::EnviaCnf() {
     }
     if (const auto problem = validateGatewayInputs(in)) {
         messages().show(Texto(problem->textId), MsgButtons::Ok, MsgIcon::Critical, Texto(330));
-        m_edBox.value(problem->input)->setFocus();
+        input(problem->input)->setFocus();
         return;
     }
     // Only a write the gateway accepted is recorded; the status tells why not.

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "database/records/clsMascara.h"
 #include "network/GatewayConfig.h"
 #include "network/ui/StatusBarPanels.h"
 
@@ -37,8 +36,6 @@ public:
     void setFactoryEndpoint(const GatewayEndpoint& e) { m_factory = e; }
 
     bool found() const { return m_found; }
-    // Input `index` of `EdBox` (0-12, 21-25).
-    QLineEdit* input(int index) const { return m_edBox.value(index); }
     QString identificationText() const;
     QString connectionText() const;
 
@@ -54,15 +51,11 @@ private:
     void BuscaIP();
     void RecebeCnf();
     void EnviaCnf();
-    int inputValue(int index) const;
-    QLineEdit* addInput(int index, int digits);
 
     db::Database& m_mainDb;
     StatusBarPanels* m_bar = nullptr;
     std::unique_ptr<GatewayConfigurator> m_cfg;
     GatewayEndpoint m_factory{kFactoryGatewayIp, kFactoryGatewayPort};
-    records::clsMascara m_mascara;
-    QHash<int, QLineEdit*> m_edBox;
     QGroupBox* m_detected = nullptr;
     QLabel* m_ident = nullptr;
     QLabel* m_connection = nullptr;

@@ -5,7 +5,6 @@
 #include "core/SettingKeys.h"
 #include "core/Settings.h"
 #include "core/Texts.h"
-#include "database/records/ui/MascaraFiltro.h"
 
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -21,15 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace qv::network {
-
-namespace {
-
-constexpr int kIntegerField = 3;
-
-} // namespace
 
 frmQlGateway::frmQlGateway(db::Database& mainDb, registry::InstrumentDatabases& bancos,
                            QWidget* parent, int tickMs, QualificationTiming timing)
@@ -57,10 +48,6 @@ frmQlGateway::frmQlGateway(db::Database& mainDb, registry::InstrumentDatabases& 
     }
     externalBox->addWidget(m_externalLabels[1], 2, 0);
     externalBox->addWidget(addInput(25, 4), 2, 1);
-    auto* filtro = new records::MascaraFiltro(m_mascara, this);
-    for (auto it = m_edBox.cbegin(); it != m_edBox.cend(); ++it) {
-        filtro->attach(it.value(), it.key());
-    }
     top->addLayout(externalBox);
 
     for (const int text : {9722, 9720, 9721}) {
@@ -88,10 +75,10 @@ frmQlGateway::frmQlGateway(db::Database& mainDb, registry::InstrumentDatabases& 
     const QStringList octets =
         readSetting(setting::GATEWAY, setting::IP, kFactoryGatewayIp).split(u'.');
     for (int i = 0; i < 4; ++i) {
-        m_edBox.value(21 + i)->setText(octets.value(i));
+        input(21 + i)->setText(octets.value(i));
     }
-    m_edBox.value(25)->setText(readSetting(setting::GATEWAY, setting::gatewayPortKey(),
-                                           QString::number(kFactoryGatewayPort)));
+    input(25)->setText(readSetting(setting::GATEWAY, setting::gatewayPortKey(),
+                                   QString::number(kFactoryGatewayPort)));
 
     m_chooser = [this] {
         QString filter = Texto(9762);
@@ -108,16 +95,6 @@ frmQlGateway::frmQlGateway(db::Database& mainDb, registry::InstrumentDatabases& 
 }
 
 frmQlGateway::~frmQlGateway() = default;
-
-QLineEdit* frmQlGateway::addInput(int index, int digits) {
-    auto* edit = new QLineEdit(this);
-    edit->setObjectName(QStringLiteral("EdBox%1").arg(index));
-    edit->setMaxLength(digits);
-    edit->setMaximumWidth(fontMetrics().horizontalAdvance(QString(digits + 2, u'0')) + 12);
-    m_mascara.Mascara(index, QString(digits, u'9'), kIntegerField);
-    m_edBox.insert(index, edit);
-    return edit;
-}
 
 void frmQlGateway::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -142,10 +119,10 @@ void frmQlGateway::activate() {
 void frmQlGateway::unload() {
     QStringList octets;
     for (int i = 21; i <= 24; ++i) {
-        octets << QString::number(m_edBox.value(i)->text().trimmed().toInt());
+        octets << QString::number(inputValue(i));
     }
     writeSetting(setting::GATEWAY, setting::IP, octets.join(u'.'));
-    writeSetting(setting::GATEWAY, setting::gatewayPortKey(), m_edBox.value(25)->text());
+    writeSetting(setting::GATEWAY, setting::gatewayPortKey(), input(25)->text());
 }
 
 void frmQlGateway::applyEnabling(bool commandsAllowed) {
@@ -157,7 +134,7 @@ void frmQlGateway::applyEnabling(bool commandsAllowed) {
         b->setEnabled(commandsAllowed && (hasEntries || external));
     }
     m_remove->setEnabled(commandsAllowed && hasEntries);
-    for (QLineEdit* e : std::as_const(m_edBox)) {
+    for (QLineEdit* e : inputs()) {
         e->setEnabled(external);
     }
     for (QLabel* l : std::as_const(m_externalLabels)) {
@@ -214,10 +191,9 @@ QList<GatewayTarget> frmQlGateway::targets(QList<int>* rows) {
     if (m_external->isChecked()) {
         QStringList octets;
         for (int i = 21; i <= 24; ++i) {
-            octets << QString::number(m_edBox.value(i)->text().trimmed().toInt());
+            octets << QString::number(inputValue(i));
         }
-        GatewayTarget g =
-            externalGateway(octets.join(u'.'), m_edBox.value(25)->text().trimmed().toInt());
+        GatewayTarget g = externalGateway(octets.join(u'.'), inputValue(25));
         g.identification = m_externalIdent;
         out << g;
         return out;

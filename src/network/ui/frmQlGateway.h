@@ -1,6 +1,5 @@
 #pragma once
 
-#include "database/records/clsMascara.h"
 #include "network/GatewayQualification.h"
 #include "network/ui/CommDialog.h"
 #include "network/ui/StatusBarPanels.h"
@@ -51,8 +50,6 @@ public:
     // `botComando`(index) and `botRemover` as the user presses them.
     void pressCommand(int index);
     QListWidget* list() const { return m_list; }
-    // Input `index` of `EdBox` (21-25).
-    QLineEdit* input(int index) const { return m_edBox.value(index); }
     QCheckBox* externalBox() const { return m_external; }
     StatusBarPanels* statusBar() const { return m_bar; }
     int pendingCommand() const { return m_pending; }
@@ -76,7 +73,6 @@ private:
     void GeraLista();
     void runTest(QList<GatewayTarget>& targets, const QList<int>& rows);
     void remove();
-    QLineEdit* addInput(int index, int digits);
 
     db::Database& m_mainDb;
     registry::InstrumentDatabases& m_bancos;
@@ -84,14 +80,12 @@ private:
     std::unique_ptr<GatewayQualification> m_q;
     FileChooser m_chooser;
     FileOpener m_opener;
-    records::clsMascara m_mascara;
     QList<GatewayTarget> m_gateways; // the arrays, indexed like the entries
     QString m_externalIdent;
     ListOutcome m_lastList;
     QListWidget* m_list = nullptr;
     QLabel* m_listCaption = nullptr;
     QCheckBox* m_external = nullptr;
-    QHash<int, QLineEdit*> m_edBox;
     QList<QLabel*> m_externalLabels;
     QList<QPushButton*> m_commands;
     QPushButton* m_remove = nullptr;
