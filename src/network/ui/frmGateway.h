@@ -1,7 +1,7 @@
 #pragma once
 
+#include "comm/ui/StatusBarPanels.h"
 #include "network/GatewayConfig.h"
-#include "network/ui/StatusBarPanels.h"
 
 #include "network/ui/CommDialog.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "comm/ui/StatusBarPanels.h"
 #include "network/GatewayQualification.h"
 #include "network/ui/CommDialog.h"
-#include "network/ui/StatusBarPanels.h"
 
 #include <QHash>
 

@@ -2,7 +2,6 @@
 
 #include "comm/CommState.h"
 #include "comm/CommWait.h"
-#include "comm/StatusPanels.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
@@ -10,9 +9,7 @@
 
 #include <QComboBox>
 #include <QDialog>
-#include <QLabel>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QVariant>
 
@@ -53,17 +50,6 @@ int findInstrument(const QComboBox* list, const QString& ref, const QString& ser
         }
     }
     return found;
-}
-
-QHash<QString, QLabel*> addStatusPanels(QStatusBar* bar) {
-    QHash<QString, QLabel*> panels;
-    for (const QString& key : {kPanelStatus, kPanelProtocol, kPanelClock}) {
-        auto* l = new QLabel(bar);
-        l->setObjectName(key);
-        bar->addWidget(l, key == kPanelStatus ? 3 : 1);
-        panels.insert(key, l);
-    }
-    return panels;
 }
 
 void wireInstrumentWindow(QDialog* window, QComboBox* list, db::Database& mainDb,

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QHash>
 #include <QString>
 
 #include <functional>
 
 class QComboBox;
 class QDialog;
-class QLabel;
 class QPushButton;
-class QStatusBar;
 class QTimer;
 
 namespace qv::db {
@@ -19,14 +16,12 @@ class Database;
 namespace qv::programming {
 
 // What the programming and maintenance windows share: the instrument list
-// (`Serie` left-aligned in 9, " - ", `Ref` right-aligned in 9) and the status
-// bar panels "stat", "prot" and "dhc".
+// (`Serie` left-aligned in 9, " - ", `Ref` right-aligned in 9).
 void fillInstrumentList(QComboBox* list, db::Database& mainDb);
 // The last item naming ref and serie, or -1.
 int findInstrument(const QComboBox* list, const QString& ref, const QString& serie);
 QString itemRef(const QString& item);
 QString itemSerie(const QString& item);
-QHash<QString, QLabel*> addStatusPanels(QStatusBar* bar);
 
 // The rest both windows share: the close button ends the exchange and the
 // window; choosing another instrument marks the change (*changed) and cancels

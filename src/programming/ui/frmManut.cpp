@@ -3,6 +3,7 @@
 #include "comm/CommState.h"
 #include "comm/CommWait.h"
 #include "comm/DeviceClock.h"
+#include "comm/ui/StatusBarPanels.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QVBoxLayout>
 
 namespace qv::programming {
@@ -44,9 +44,8 @@ frmManut::frmManut(db::Database& mainDb, QWidget* parent, int tickMs)
     auto* close = new QPushButton(Texto(1380), this);
     close->setObjectName(QStringLiteral("botFechar"));
     top->addWidget(close, 0, Qt::AlignRight);
-    auto* bar = new QStatusBar(this);
-    m_panels = addStatusPanels(bar);
-    top->addWidget(bar);
+    m_bar = new StatusBarPanels(this);
+    top->addWidget(m_bar);
 
     connect(m_command, &QComboBox::currentIndexChanged, this,
             [this](int i) { m_execute->setEnabled(i >= 0); });
@@ -65,14 +64,11 @@ frmManut::~frmManut() {
 }
 
 void frmManut::setPanel(const QString& key, const QString& text) {
-    if (QLabel* l = m_panels.value(key)) {
-        l->setText(text);
-    }
+    m_bar->setPanel(key, text);
 }
 
 QString frmManut::panel(const QString& key) const {
-    const QLabel* l = m_panels.value(key);
-    return l ? l->text() : QString();
+    return m_bar->panel(key);
 }
 
 int frmManut::selectInstrument(const QString& ref, const QString& serie) {

@@ -5,7 +5,6 @@
 #include "programming/ProgrammingSession.h"
 
 #include <QDialog>
-#include <QHash>
 #include <QTimer>
 
 #include <memory>
@@ -13,6 +12,10 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+
+namespace qv {
+class StatusBarPanels;
+}
 
 namespace qv::db {
 class Database;
@@ -48,7 +51,7 @@ private:
     QTimer m_timer;
     std::unique_ptr<ProgrammingSession> m_session;
     QList<MaintenanceCommand> m_commands;
-    QHash<QString, QLabel*> m_panels;
+    StatusBarPanels* m_bar = nullptr;
     QComboBox* m_equip = nullptr;
     QComboBox* m_command = nullptr;
     QPushButton* m_execute = nullptr;

@@ -4,6 +4,7 @@
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
 #include "comm/DeviceClock.h"
+#include "comm/ui/StatusBarPanels.h"
 #include "core/Messages.h"
 #include "core/Texts.h"
 #include "database/engine/Database.h"
@@ -29,7 +30,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
-#include <QStatusBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -151,9 +151,8 @@ frmProg::frmProg(db::Database& mainDb, QWidget* parent, int tickMs)
         buttons->addWidget(b);
     }
     top->addLayout(buttons);
-    auto* bar = new QStatusBar(this);
-    m_panels = addStatusPanels(bar);
-    top->addWidget(bar);
+    m_bar = new StatusBarPanels(this);
+    top->addWidget(m_bar);
 
     connect(receive, &QPushButton::clicked, this, [this] { m_receive = true; });
     connect(m_sendButton, &QPushButton::clicked, this, [this] { m_send = true; });
@@ -371,14 +370,11 @@ void frmProg::keepBankOrder(int bank) {
 }
 
 void frmProg::setPanel(const QString& key, const QString& text) {
-    if (QLabel* l = m_panels.value(key)) {
-        l->setText(text);
-    }
+    m_bar->setPanel(key, text);
 }
 
 QString frmProg::panel(const QString& key) const {
-    const QLabel* l = m_panels.value(key);
-    return l ? l->text() : QString();
+    return m_bar->panel(key);
 }
 
 QString frmProg::sourceText() const {

@@ -13,8 +13,11 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QStatusBar;
 class QTabWidget;
+
+namespace qv {
+class StatusBarPanels;
+}
 
 namespace qv::db {
 class Database;
@@ -82,7 +85,7 @@ private:
     QSet<int> m_forced;
     QHash<int, QWidget*> m_editors;
     QHash<int, QWidget*> m_rows;
-    QHash<QString, QLabel*> m_panels;
+    StatusBarPanels* m_bar = nullptr;
     QComboBox* m_equip = nullptr;
     QTabWidget* m_tabs = nullptr;
     QLabel* m_instrumentClock = nullptr;

@@ -7,10 +7,11 @@
 
 class QLabel;
 
-namespace qv::network {
+namespace qv {
 
-// The status bar of the gateway windows with the panels "stat", "prot" and
-// "dhc", each a label named after its key.
+// The status bar of a communication window with the panels "stat", "prot" and
+// "dhc", each a label named after its key (the programming, maintenance and
+// gateway windows share it).
 class StatusBarPanels : public QStatusBar, public StatusPanels {
     Q_OBJECT
 public:
@@ -24,4 +25,4 @@ private:
     QHash<QString, QLabel*> m_panels;
 };
 
-} // namespace qv::network
+} // namespace qv

@@ -1,9 +1,9 @@
-#include "network/ui/StatusBarPanels.h"
+#include "comm/ui/StatusBarPanels.h"
 
 #include <QApplication>
 #include <QLabel>
 
-namespace qv::network {
+namespace qv {
 
 StatusBarPanels::StatusBarPanels(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
@@ -30,4 +30,4 @@ void StatusBarPanels::beep() {
     QApplication::beep();
 }
 
-} // namespace qv::network
+} // namespace qv
