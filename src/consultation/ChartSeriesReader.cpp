@@ -1,13 +1,11 @@
 #include "consultation/ChartSeriesReader.h"
 
 #include "consultation/GridQuery.h"
-#include "consultation/GridValues.h"
+#include "database/engine/Cursor.h"
 #include "database/engine/Database.h"
 #include "database/engine/SqlValues.h"
 
 #include <QElapsedTimer>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -110,9 +108,8 @@ ChartPoints chartPoints(const MinMaxBuckets& buckets) {
     p.to.reserve(n);
     for (int b = 0; b < buckets.buckets(); ++b) {
         const QDateTime first = db::sql::parseDate(QString::fromLatin1(buckets.firstDate(b)));
-        const QDateTime last = perBucket == 1
-                                   ? first
-                                   : db::sql::parseDate(QString::fromLatin1(buckets.lastDate(b)));
+        const QDateTime last =
+            perBucket == 1 ? first : db::sql::parseDate(QString::fromLatin1(buckets.lastDate(b)));
         for (int i = 0; i < perBucket; ++i) {
             p.dates.push_back(i == 0 ? first : last);
             p.from.push_back(first);
@@ -142,6 +139,8 @@ ChartPoints chartPoints(const MinMaxBuckets& buckets) {
 
 namespace {
 
+const QString kSource = QStringLiteral("Grid");
+
 // Seconds since the epoch of a stored "YYYY-MM-DD HH:MM:SS" text, for the
 // share of the period read; 0 when it is not one.
 qint64 secondsOf(const char* text, int length) {
@@ -166,20 +165,16 @@ bool readChartPoints(db::Database& db, const ChartRequest& request, ChartPoints*
     qint64 start = 0;
     qint64 span = 0;
     {
-        Statement range(db.handle(), QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 %3")
-                                         .arg(dateField, table, request.where));
-        if (!range.ok() || !range.bind(request.params)) {
-            return sqliteFailure(db, sqlite3_errcode(db.handle()));
+        const auto range = db.openCursor(QStringLiteral("SELECT MIN(%1), MAX(%1) FROM %2 %3")
+                                             .arg(dateField, table, request.where),
+                                         request.params, {}, kSource);
+        if (range == nullptr || !range->next()) {
+            return false;
         }
-        const int rc = sqlite3_step(range.get());
-        if (rc != SQLITE_ROW) {
-            return sqliteFailure(db, rc);
-        }
-        start = secondsOf(reinterpret_cast<const char*>(sqlite3_column_text(range.get(), 0)),
-                          sqlite3_column_bytes(range.get(), 0));
-        span = secondsOf(reinterpret_cast<const char*>(sqlite3_column_text(range.get(), 1)),
-                         sqlite3_column_bytes(range.get(), 1)) -
-               start;
+        const QByteArrayView first = range->text(0);
+        start = secondsOf(first.data(), int(first.size()));
+        const QByteArrayView last = range->text(1);
+        span = secondsOf(last.data(), int(last.size())) - start;
     }
 
     QStringList cols{dateField};
@@ -188,14 +183,10 @@ bool readChartPoints(db::Database& db, const ChartRequest& request, ChartPoints*
     }
     QStringList order;
     for (const QString& k : request.orderBy) {
-        order << quoteName(k);
+        // Null sorts first on every backend, as in a database file.
+        order << quoteName(k) + QStringLiteral(" ASC NULLS FIRST");
     }
     order << QStringLiteral("rowid");
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY %4")
-                                  .arg(cols.join(u','), table, request.where, order.join(u',')));
-    if (!st.ok() || !st.bind(request.params)) {
-        return sqliteFailure(db, sqlite3_errcode(db.handle()));
-    }
 
     const int n = int(request.fields.size());
     MinMaxBuckets buckets(n, request.limit);
@@ -217,20 +208,27 @@ bool readChartPoints(db::Database& db, const ChartRequest& request, ChartPoints*
         }
         return !stop;
     };
-    InterruptScope scope(db.handle(), &keepGoing);
-    sqlite3_stmt* s = st.get();
-    int rc = SQLITE_OK;
-    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-        const int length = sqlite3_column_bytes(s, 0);
+    const auto rows =
+        db.openCursor(QStringLiteral("SELECT %1 FROM %2 %3 ORDER BY %4")
+                          .arg(cols.join(u','), table, request.where, order.join(u',')),
+                      request.params, keepGoing, kSource);
+    if (rows == nullptr) {
+        return false;
+    }
+    db::Cursor& c = *rows;
+    while (c.next()) {
+        const QByteArrayView date = c.text(0);
+        const char* text = date.data();
+        const int length = int(date.size());
         for (int k = 0; k < n; ++k) {
-            const bool isValue = sqlite3_column_type(s, k + 1) != SQLITE_NULL;
+            const bool isValue = c.kind(k + 1) != db::Cursor::Kind::Null;
             valid[std::size_t(k)] = isValue ? 1 : 0;
-            values[std::size_t(k)] = isValue ? sqlite3_column_double(s, k + 1) : 0.0;
+            values[std::size_t(k)] = isValue ? c.real(k + 1) : 0.0;
         }
         buckets.add(text, text != nullptr ? length : 0, values.data(), valid.data());
         if ((buckets.records() & 4095) == 0 && span > 0) {
-            percent = int(std::clamp<qint64>((secondsOf(text, length) - start) * 100 / span, 0, 100));
+            percent =
+                int(std::clamp<qint64>((secondsOf(text, length) - start) * 100 / span, 0, 100));
         }
         if ((buckets.records() & 255) == 0 && !keepGoing()) {
             break;
@@ -240,8 +238,8 @@ bool readChartPoints(db::Database& db, const ChartRequest& request, ChartPoints*
         out->cancelled = true;
         return true;
     }
-    if (rc != SQLITE_DONE) {
-        return sqliteFailure(db, rc);
+    if (c.failed()) {
+        return false;
     }
     *out = chartPoints(buckets);
     return true;

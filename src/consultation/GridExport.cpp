@@ -2,6 +2,7 @@
 
 #include "consultation/GridValues.h"
 #include "core/IniProfile.h"
+#include "database/engine/Cursor.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
@@ -11,7 +12,6 @@
 #include <QIODevice>
 #include <QTemporaryDir>
 
-#include <sqlite3.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
@@ -20,6 +20,9 @@ namespace qv::consultation {
 
 namespace {
 
+const QString kSource = QStringLiteral("Grid");
+// Null sorts first on every backend, as in a database file.
+const QString kAscending = QStringLiteral(" ASC NULLS FIRST");
 constexpr int kMemoWidth = 30;
 constexpr int kOtherWidth = 10;
 constexpr qint64 kFlushBytes = 1 << 20;
@@ -57,19 +60,20 @@ QString textDate(const QString& iso, bool withTime) {
     return s;
 }
 
-void textWidth(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_int(ctx, 0);
-        return;
+// Characters of a value as the text export writes it: a number is as wide as
+// its formatted text, whatever the backend gave it as.
+int textWidth(db::Cursor& c, int column, int fieldType) {
+    switch (c.kind(column)) {
+    case db::Cursor::Kind::Null:
+        return 0;
+    case db::Cursor::Kind::Text:
+        return int(QString::fromUtf8(c.text(column)).size());
+    default: {
+        QByteArray b;
+        appendNumber(b, c.real(column), fieldType);
+        return int(b.size());
     }
-    QByteArray b;
-    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
-        b = QByteArray(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])));
-        sqlite3_result_int(ctx, int(QString::fromUtf8(b).size()));
-        return;
     }
-    appendNumber(b, sqlite3_value_double(argv[0]), sqlite3_value_int(argv[1]));
-    sqlite3_result_int(ctx, int(b.size()));
 }
 
 bool needsQuotes(const char* p, int n, char sep) {
@@ -100,7 +104,7 @@ void appendCsvText(QByteArray& out, const char* p, int n, char sep) {
 struct Source {
     QString table;
     QList<db::FieldDef> fields;
-    Statement stmt;
+    std::unique_ptr<db::Cursor> rows;
 };
 
 bool openSource(db::Database& db, const GridQuery& query, Source* s) {
@@ -113,16 +117,14 @@ bool openSource(db::Database& db, const GridQuery& query, Source* s) {
     }
     QStringList order;
     for (const QString& k : query.orderBy) {
-        order << quoteName(k);
+        order << quoteName(k) + kAscending;
     }
     order << QStringLiteral("rowid");
-    s->stmt = Statement(db.handle(), QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
-                                         .arg(cols.join(u','), quoteName(s->table),
-                                              query.whereClause(), order.join(u',')));
-    if (!s->stmt.ok() || !s->stmt.bind(query.params)) {
-        return sqliteFailure(db, sqlite3_errcode(db.handle()));
-    }
-    return true;
+    s->rows = db.openCursor(
+        QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
+            .arg(cols.join(u','), quoteName(s->table), query.whereClause(), order.join(u',')),
+        query.params, {}, kSource);
+    return s->rows != nullptr;
 }
 
 bool writeOut(QIODevice& out, QByteArray& buf) {
@@ -149,12 +151,12 @@ RowEnd endRow(QIODevice& out, QByteArray& buf, Pacer& pacer, ExportResult* resul
 
 // After the last row: writes what is left; true when the rows ended, the
 // user cancelled, or (false) the engine's error when reading failed.
-bool finishRows(db::Database& db, QIODevice& out, QByteArray& buf, int rc,
+bool finishRows(QIODevice& out, QByteArray& buf, const db::Cursor& rows,
                 const ExportResult& result) {
     if (!writeOut(out, buf)) {
         return false;
     }
-    return result.cancelled || rc == SQLITE_DONE || sqliteFailure(db, rc);
+    return result.cancelled || !rows.failed();
 }
 
 QByteArray encode1252(const QString& line) {
@@ -177,34 +179,31 @@ bool exportText(db::Database& db, const GridQuery& query, QIODevice& out, const 
     bool ok = true;
     const QList<int> widths = textColumnWidths(db, query, &ok, keepGoing);
     if (!ok) {
-        result->cancelled = db::lastError().description == QStringLiteral("interrupted");
+        result->cancelled = db::lastError().description == db::interruptedText();
         return result->cancelled;
     }
     Source s;
     if (!openSource(db, query, &s)) {
         return false;
     }
-    sqlite3_stmt* st = s.stmt.get();
+    db::Cursor& c = *s.rows;
     const int n = int(s.fields.size());
     QByteArray buf;
     QString line;
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while (c.next()) {
         line.clear();
         for (int i = 0; i < n; ++i) {
             const db::FieldDef& f = s.fields.at(i);
             const int w = widths.at(i);
-            const int kind = sqlite3_column_type(st, i);
+            const db::Cursor::Kind kind = c.kind(i);
             QString v;
-            if (kind != SQLITE_NULL) {
+            if (kind != db::Cursor::Kind::Null) {
                 if (f.type == db::dbBoolean) {
-                    v = sqlite3_column_double(st, i) != 0 ? QStringLiteral("True")
-                                                          : QStringLiteral("False");
-                } else if (f.type <= db::dbDouble && kind != SQLITE_TEXT) {
-                    v = numberText(sqlite3_column_double(st, i), f.type, QChar(o.decimal));
+                    v = c.real(i) != 0 ? QStringLiteral("True") : QStringLiteral("False");
+                } else if (f.type <= db::dbDouble && kind != db::Cursor::Kind::Text) {
+                    v = numberText(c.real(i), f.type, QChar(o.decimal));
                 } else {
-                    v = QString::fromUtf8(
-                        reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+                    v = QString::fromUtf8(c.text(i));
                 }
             }
             if (f.type <= db::dbDouble) {
@@ -229,7 +228,7 @@ bool exportText(db::Database& db, const GridQuery& query, QIODevice& out, const 
             break;
         }
     }
-    return finishRows(db, out, buf, rc, *result);
+    return finishRows(out, buf, *s.rows, *result);
 }
 
 bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const ExportOptions& o,
@@ -256,27 +255,27 @@ bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const E
     for (const db::FieldDef& f : s.fields) {
         types.push_back(f.type);
     }
-    sqlite3_stmt* st = s.stmt.get();
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    db::Cursor& c = *s.rows;
+    using Kind = db::Cursor::Kind;
+    while (c.next()) {
         for (int i = 0; i < n; ++i) {
             if (i > 0) {
                 buf.append(sep);
             }
-            const int kind = sqlite3_column_type(st, i);
+            const Kind kind = c.kind(i);
             const int t = types[size_t(i)];
-            if (kind == SQLITE_NULL) {
+            if (kind == Kind::Null) {
                 continue;
             }
             if (t == db::dbBoolean) {
-                buf.append(sqlite3_column_double(st, i) != 0 ? "True" : "False");
-            } else if (t <= db::dbDouble && kind == SQLITE_INTEGER) {
-                appendInteger(buf, sqlite3_column_int64(st, i));
-            } else if (t <= db::dbDouble && kind == SQLITE_FLOAT) {
-                appendNumber(buf, sqlite3_column_double(st, i), t, o.decimal);
+                buf.append(c.real(i) != 0 ? "True" : "False");
+            } else if (t <= db::dbDouble && kind == Kind::Integer) {
+                appendInteger(buf, c.integer(i));
+            } else if (t <= db::dbDouble && kind == Kind::Real) {
+                appendNumber(buf, c.real(i), t, o.decimal);
             } else {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                appendCsvText(buf, p, sqlite3_column_bytes(st, i), sep);
+                const QByteArrayView p = c.text(i);
+                appendCsvText(buf, p.data(), int(p.size()), sep);
             }
         }
         buf.append("\r\n");
@@ -288,7 +287,7 @@ bool exportCsv(db::Database& db, const GridQuery& query, QIODevice& out, const E
             break;
         }
     }
-    return finishRows(db, out, buf, rc, *result);
+    return finishRows(out, buf, *s.rows, *result);
 }
 
 bool xlsxFailure(lxw_error e) {
@@ -327,9 +326,9 @@ bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out, const 
     Pacer pacer(o);
     lxw_worksheet* sheet = nullptr;
     lxw_row_t row = 0;
-    sqlite3_stmt* st = s.stmt.get();
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    db::Cursor& c = *s.rows;
+    using Kind = db::Cursor::Kind;
+    while (c.next()) {
         if (sheet == nullptr || row > lxw_row_t(kSheetRows)) {
             sheet = workbook_add_worksheet(book, nullptr);
             for (int i = 0; i < n; ++i) {
@@ -339,31 +338,33 @@ bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out, const 
             row = 1;
         }
         for (int i = 0; i < n; ++i) {
-            const int kind = sqlite3_column_type(st, i);
+            const Kind kind = c.kind(i);
             const int t = s.fields.at(i).type;
-            if (kind == SQLITE_NULL) {
+            if (kind == Kind::Null) {
                 continue;
             }
-            const lxw_col_t c = lxw_col_t(i);
+            const lxw_col_t col = lxw_col_t(i);
             if (t == db::dbBoolean) {
-                worksheet_write_boolean(sheet, row, c, sqlite3_column_double(st, i) != 0, nullptr);
-            } else if (t <= db::dbDouble && kind != SQLITE_TEXT) {
-                double v = sqlite3_column_double(st, i);
+                worksheet_write_boolean(sheet, row, col, c.real(i) != 0, nullptr);
+            } else if (t <= db::dbDouble && kind != Kind::Text) {
+                double v = c.real(i);
                 if (t == db::dbSingle) {
                     // The single's own decimal text, not its binary expansion.
                     v = std::stod(numberText(v, t).toStdString());
                 }
-                worksheet_write_number(sheet, row, c, v, nullptr);
+                worksheet_write_number(sheet, row, col, v, nullptr);
             } else {
-                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-                if (t == db::dbDate && sqlite3_column_bytes(st, i) >= 19 && p[4] == '-') {
+                // Terminated for the library and for sscanf.
+                const QByteArray text = c.text(i).toByteArray();
+                const char* p = text.constData();
+                if (t == db::dbDate && text.size() >= 19 && p[4] == '-') {
                     lxw_datetime dt{};
                     std::sscanf(p, "%d-%d-%d %d:%d", &dt.year, &dt.month, &dt.day, &dt.hour,
                                 &dt.min);
                     dt.sec = std::atof(p + 17);
-                    worksheet_write_datetime(sheet, row, c, &dt, dateFormat);
+                    worksheet_write_datetime(sheet, row, col, &dt, dateFormat);
                 } else {
-                    worksheet_write_string(sheet, row, c, p, nullptr);
+                    worksheet_write_string(sheet, row, col, p, nullptr);
                 }
             }
         }
@@ -384,8 +385,8 @@ bool exportXlsx(db::Database& db, const GridQuery& query, QIODevice& out, const 
     if (e != LXW_NO_ERROR) {
         return xlsxFailure(e);
     }
-    if (!result->cancelled && rc != SQLITE_DONE) {
-        return sqliteFailure(db, rc);
+    if (!result->cancelled && c.failed()) {
+        return false;
     }
     QFile done(QString::fromLocal8Bit(path));
     if (!done.open(QIODevice::ReadOnly)) {
@@ -418,31 +419,42 @@ QList<int> textColumnWidths(db::Database& db, const GridQuery& query, bool* ok,
         widths << (f.type == db::dbText ? f.size : f.type == db::dbMemo ? kMemoWidth : kOtherWidth);
         // Bytes, 16-bit integers and yes/no always fit in ten characters.
         if (f.type >= db::dbLong && f.type <= db::dbDouble) {
-            measure
-                << QStringLiteral("MAX(qv_textwidth(%1,%2))").arg(quoteName(f.name)).arg(f.type);
+            measure << quoteName(f.name);
             measured << i;
         }
     }
     if (measure.isEmpty()) {
         return widths;
     }
-    sqlite3_create_function(db.handle(), "qv_textwidth", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                            nullptr, &textWidth, nullptr, nullptr);
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM %2%3")
-                                  .arg(measure.join(u','), quoteName(table), query.whereClause()));
-    if (!st.ok() || !st.bind(query.params)) {
-        *ok = sqliteFailure(db, sqlite3_errcode(db.handle()));
+    const auto c =
+        db.openCursor(QStringLiteral("SELECT %1 FROM %2%3")
+                          .arg(measure.join(u','), quoteName(table), query.whereClause()),
+                      query.params, keepGoing, kSource);
+    if (c == nullptr) {
+        *ok = false;
         return widths;
     }
-    InterruptScope scope(db.handle(), &keepGoing);
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) {
-        *ok = sqliteFailure(db, rc);
+    std::vector<int> types;
+    for (const int i : std::as_const(measured)) {
+        types.push_back(fields.at(i).type);
+    }
+    std::vector<int> widest(types.size(), 0);
+    qint64 read = 0;
+    while (c->next()) {
+        for (size_t j = 0; j < types.size(); ++j) {
+            widest[j] = std::max(widest[j], textWidth(*c, int(j), types[j]));
+        }
+        if ((++read & 1023) == 0 && keepGoing && !keepGoing()) {
+            c->stop();
+        }
+    }
+    if (c->failed() || c->interrupted()) {
+        *ok = false;
         return widths;
     }
     for (int j = 0; j < measured.size(); ++j) {
         const int i = measured.at(j);
-        widths[i] = std::max(widths.at(i), sqlite3_column_int(st.get(), j));
+        widths[i] = std::max(widths.at(i), widest[size_t(j)]);
     }
     return widths;
 }

@@ -1,16 +1,18 @@
 #include "consultation/GridTotals.h"
 
-#include "consultation/GridValues.h"
 #include "core/Texts.h"
+#include "database/engine/Cursor.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
 
 #include <QLocale>
 
-#include <sqlite3.h>
-
 namespace qv::consultation {
+
+namespace {
+const QString kSource = QStringLiteral("Grid");
+}
 
 bool isTotalizable(int t) {
     // Numbers, binary and the engine's wide number types; text, memo, dates and
@@ -47,23 +49,19 @@ bool totalColumn(db::Database& db, const GridQuery& query, const QString& field,
     total->split = table.toUpper().contains(QStringLiteral("EVENTOS"));
     QString select = QStringLiteral("SUM(%1)").arg(col);
     if (total->split) {
-        select = QStringLiteral("SUM(CASE WHEN Viagem THEN %1 END),"
-                                "SUM(CASE WHEN Viagem THEN NULL ELSE %1 END)")
+        // Yes/no compared with zero reads the same on every backend.
+        select = QStringLiteral("SUM(CASE WHEN Viagem<>0 THEN %1 END),"
+                                "SUM(CASE WHEN Viagem<>0 THEN NULL ELSE %1 END)")
                      .arg(col);
     }
-    Statement st(
-        db.handle(),
-        QStringLiteral("SELECT %1 FROM %2%3").arg(select, quoteName(table), query.whereClause()));
-    if (!st.ok() || !st.bind(query.params)) {
-        return sqliteFailure(db, sqlite3_errcode(db.handle()));
+    const auto c = db.openCursor(
+        QStringLiteral("SELECT %1 FROM %2%3").arg(select, quoteName(table), query.whereClause()),
+        query.params, keepGoing, kSource);
+    if (c == nullptr || !c->next()) {
+        return false;
     }
-    InterruptScope scope(db.handle(), &keepGoing);
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) {
-        return sqliteFailure(db, rc);
-    }
-    total->sum = sqlite3_column_double(st.get(), 0);
-    total->rest = total->split ? sqlite3_column_double(st.get(), 1) : 0.0;
+    total->sum = c->real(0);
+    total->rest = total->split ? c->real(1) : 0.0;
     return true;
 }
 
@@ -90,30 +88,27 @@ bool summarizeColumns(db::Database& db, const GridQuery& query, QList<ColumnSumm
     for (const db::FieldDef& f : fields) {
         if (f.type >= db::dbByte && f.type <= db::dbDouble) {
             const QString c = quoteName(f.name);
-            select << QStringLiteral("COUNT(%1),TOTAL(%1),MIN(%1),MAX(%1),AVG(%1)").arg(c);
+            select
+                << QStringLiteral("COUNT(%1),COALESCE(SUM(%1),0),MIN(%1),MAX(%1),AVG(%1)").arg(c);
             out->append(ColumnSummary{f.name, f.type});
         }
     }
     if (select.isEmpty()) {
         return true;
     }
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM %2%3")
-                                  .arg(select.join(u','), quoteName(table), query.whereClause()));
-    if (!st.ok() || !st.bind(query.params)) {
-        return sqliteFailure(db, sqlite3_errcode(db.handle()));
-    }
-    InterruptScope scope(db.handle(), &keepGoing);
-    const int rc = sqlite3_step(st.get());
-    if (rc != SQLITE_ROW) {
-        return sqliteFailure(db, rc);
+    const auto c = db.openCursor(QStringLiteral("SELECT %1 FROM %2%3")
+                                     .arg(select.join(u','), quoteName(table), query.whereClause()),
+                                 query.params, keepGoing, kSource);
+    if (c == nullptr || !c->next()) {
+        return false;
     }
     for (int i = 0; i < out->size(); ++i) {
         ColumnSummary& s = (*out)[i];
-        s.count = sqlite3_column_int64(st.get(), i * 5);
-        s.sum = sqlite3_column_double(st.get(), i * 5 + 1);
-        s.min = sqlite3_column_double(st.get(), i * 5 + 2);
-        s.max = sqlite3_column_double(st.get(), i * 5 + 3);
-        s.mean = sqlite3_column_double(st.get(), i * 5 + 4);
+        s.count = c->integer(i * 5);
+        s.sum = c->real(i * 5 + 1);
+        s.min = c->real(i * 5 + 2);
+        s.max = c->real(i * 5 + 3);
+        s.mean = c->real(i * 5 + 4);
     }
     return true;
 }

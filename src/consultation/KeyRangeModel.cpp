@@ -1,5 +1,6 @@
 #include "consultation/KeyRangeModel.h"
 
+#include "database/engine/Cursor.h"
 #include "database/engine/Database.h"
 #include "database/engine/EngineError.h"
 #include "database/engine/FieldTypes.h"
@@ -8,11 +9,13 @@
 
 #include <QLocale>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 namespace qv::consultation {
+
+namespace {
+const QString kSource = QStringLiteral("Grid");
+}
 
 KeyRangeModel::KeyRangeModel(db::Database& db, QObject* parent)
     : QAbstractTableModel(parent), m_db(db), m_alive(db.aliveToken()) {}
@@ -95,20 +98,15 @@ bool KeyRangeModel::countRows(const std::function<bool()>& keepGoing) {
     if (m_alive.expired() || m_table.isEmpty()) {
         return false;
     }
-    Statement st(
-        m_db.handle(),
-        QStringLiteral("SELECT COUNT(*) FROM %1%2").arg(quoteName(m_table), m_query.whereClause()));
-    if (!st.ok() || !st.bind(m_query.params)) {
-        return sqliteFailure(m_db, sqlite3_errcode(m_db.handle()));
-    }
     qint64 n = 0;
     {
-        InterruptScope scope(m_db.handle(), &keepGoing);
-        const int rc = sqlite3_step(st.get());
-        if (rc != SQLITE_ROW) {
-            return sqliteFailure(m_db, rc);
+        const auto c = m_db.openCursor(QStringLiteral("SELECT COUNT(*) FROM %1%2")
+                                           .arg(quoteName(m_table), m_query.whereClause()),
+                                       m_query.params, keepGoing, kSource);
+        if (c == nullptr || !c->next()) {
+            return false;
         }
-        n = sqlite3_column_int64(st.get(), 0);
+        n = c->integer(0);
     }
     // The view keeps an int of rows; a table beyond that is shown cut.
     n = std::min<qint64>(n, std::numeric_limits<int>::max() - 1);
@@ -349,10 +347,11 @@ bool KeyRangeModel::backwardSafe(Page& page) {
     }
     GridQuery q = m_query;
     q.addCondition(QStringLiteral("(%1)").arg(terms.join(QStringLiteral(") OR ("))), params);
-    Statement st(m_db.handle(), QStringLiteral("SELECT EXISTS(SELECT 1 FROM %1%2)")
-                                    .arg(quoteName(m_table), q.whereClause()));
-    const bool ok = st.ok() && st.bind(q.params) && sqlite3_step(st.get()) == SQLITE_ROW;
-    page.backwardSafe = ok && sqlite3_column_int(st.get(), 0) == 0 ? 1 : 0;
+    const auto c = m_db.openCursor(
+        QStringLiteral("SELECT 1 FROM %1%2 LIMIT 1").arg(quoteName(m_table), q.whereClause()),
+        q.params, {}, kSource);
+    // Safe when the query ran and found no such row.
+    page.backwardSafe = c != nullptr && !c->next() && !c->failed() ? 1 : 0;
     return page.backwardSafe == 1;
 }
 
@@ -414,7 +413,9 @@ bool KeyRangeModel::runPage(const QVariantList* from, bool forward, qint64 offse
     QStringList order;
     for (const QString& k : m_keys) {
         select << quoteName(k);
-        order << quoteName(k) + (forward ? QString() : QStringLiteral(" DESC"));
+        // Null sorts first on every backend, as in a database file.
+        order << quoteName(k) + (forward ? QStringLiteral(" ASC NULLS FIRST")
+                                         : QStringLiteral(" DESC NULLS LAST"));
     }
     order << (forward ? QStringLiteral("rowid") : QStringLiteral("rowid DESC"));
     for (const db::FieldDef& f : m_fields) {

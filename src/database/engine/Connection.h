@@ -1,11 +1,16 @@
 #pragma once
 
+#include "database/engine/Cursor.h"
 #include "database/engine/SchemaObjects.h"
 #include "database/engine/Statement.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
 
 struct sqlite3;
 
@@ -26,6 +31,11 @@ public:
 
     // A cached, reset statement; nullptr with the failure kept (fail()).
     virtual Statement* prepare(const QString& sql) = 0;
+    // A read cursor over `sql` with `params` bound; nullptr with the failure
+    // recorded as the engine error of `source`.
+    virtual std::unique_ptr<Cursor> openCursor(const QString& sql, const QVariantList& params,
+                                               std::function<bool()> keepGoing,
+                                               const QString& source) = 0;
     // Statements without parameters, separated by ";".
     virtual bool exec(const QString& sql) = 0;
     // Runs `sql` ignoring any failure (clean-up after a failure).

@@ -62,6 +62,16 @@ Statement* Database::prepare(const QString& sql) {
     return s;
 }
 
+std::unique_ptr<Cursor> Database::openCursor(const QString& sql, const QVariantList& params,
+                                             std::function<bool()> keepGoing,
+                                             const QString& source) {
+    if (m_conn == nullptr) {
+        setError(err::InvalidOperation, engineText("The database is closed"), source);
+        return nullptr;
+    }
+    return m_conn->openCursor(sql, params, std::move(keepGoing), source);
+}
+
 bool Database::fail(const QString& source) {
     if (m_conn == nullptr) {
         return setError(err::InvalidOperation, engineText("The database is closed"), source);

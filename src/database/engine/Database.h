@@ -42,6 +42,13 @@ public:
     // is no row or on failure (see lastError()).
     QVariant scalar(const QString& sql, const QVariantList& params = {});
 
+    // A one-pass read of many rows or of a long aggregate (see Cursor);
+    // `keepGoing`, when given, may stop the query while the backend works.
+    // nullptr with the engine error set (from `source`) when the SQL fails.
+    std::unique_ptr<Cursor> openCursor(const QString& sql, const QVariantList& params = {},
+                                       std::function<bool()> keepGoing = {},
+                                       const QString& source = QStringLiteral("DAO.Database"));
+
     // Recordsets. A table-type recordset walks a table in the order of its
     // current index (setIndex) and supports seek. A dynaset is an updatable set
     // over one table chosen by SQL; SQL over several tables or with aggregates

@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QRegularExpression>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -421,6 +424,135 @@ private:
     int m_row = -1;
 };
 
+// A cursor of the server that keeps its rows (WITH HOLD), read in batches:
+// the client holds one batch, and the connection stays free between batches
+// for the other statements of the program (a page of the grid while an
+// export runs). While the server works on the query, `keepGoing` is asked
+// every few milliseconds and a false answer cancels the query.
+class PgCursor : public Cursor {
+public:
+    PgCursor(PgConnection* conn, QByteArray name, QString source)
+        : Cursor(std::move(source)), m_conn(conn), m_name(std::move(name)) {}
+    ~PgCursor() override {
+        PGconn* c = m_conn->handle();
+        if (c == nullptr || m_name.isEmpty()) {
+            return;
+        }
+        // A cursor a rolled-back transaction already closed must not fail the
+        // transaction open now.
+        const bool guard = m_conn->inTransactionBlock();
+        if (guard) {
+            PQclear(PQexec(c, "SAVEPOINT qv_close"));
+        }
+        const Result r(PQexec(c, ("CLOSE " + m_name).constData()));
+        if (guard) {
+            PQclear(PQexec(c, succeeded(r.get())
+                                  ? "RELEASE SAVEPOINT qv_close"
+                                  : "ROLLBACK TO SAVEPOINT qv_close; RELEASE SAVEPOINT qv_close"));
+        }
+    }
+
+    bool next() override {
+        if (m_state != State::Going) {
+            return false;
+        }
+        if (m_result && ++m_row < PQntuples(m_result.get())) {
+            return true;
+        }
+        if (m_result && PQntuples(m_result.get()) < kBatch) {
+            m_result.reset();
+            m_state = State::Done;
+            return false;
+        }
+        m_result.reset(PQexec(m_conn->handle(),
+                              "FETCH FORWARD " + QByteArray::number(kBatch) + " FROM " + m_name));
+        if (!succeeded(m_result.get())) {
+            m_conn->noteFailure(m_result.get());
+            m_conn->fail(m_source);
+            m_result.reset();
+            m_state = State::Failed;
+            return false;
+        }
+        m_row = 0;
+        if (PQntuples(m_result.get()) == 0) {
+            m_result.reset();
+            m_state = State::Done;
+            return false;
+        }
+        m_types.clear();
+        for (int i = 0; i < PQnfields(m_result.get()); ++i) {
+            m_types.push_back(PQftype(m_result.get(), i));
+        }
+        return true;
+    }
+    int columnCount() override { return m_result ? PQnfields(m_result.get()) : 0; }
+    Kind kind(int column) override {
+        if (PQgetisnull(m_result.get(), m_row, column) != 0) {
+            return Kind::Null;
+        }
+        switch (m_types[size_t(column)]) {
+        case kBool:
+        case kInt2:
+        case kInt4:
+        case kInt8:
+            return Kind::Integer;
+        case kFloat4:
+        case kFloat8:
+        case kNumeric:
+            return Kind::Real;
+        case kBytea:
+            return Kind::Blob;
+        default:
+            return Kind::Text;
+        }
+    }
+    qint64 integer(int column) override {
+        const char* p = PQgetvalue(m_result.get(), m_row, column);
+        const int n = PQgetlength(m_result.get(), m_row, column);
+        const Oid t = m_types[size_t(column)];
+        if (t == kBool) {
+            return p[0] == 't' ? 1 : 0;
+        }
+        if (t == kFloat4 || t == kFloat8 || t == kNumeric) {
+            return qint64(real(column));
+        }
+        qint64 v = 0;
+        std::from_chars(p, p + n, v);
+        return v;
+    }
+    double real(int column) override {
+        const char* p = PQgetvalue(m_result.get(), m_row, column);
+        const int n = PQgetlength(m_result.get(), m_row, column);
+        if (m_types[size_t(column)] == kBool) {
+            return p[0] == 't' ? 1.0 : 0.0;
+        }
+        double v = 0;
+        std::from_chars(p, p + n, v);
+        return v;
+    }
+    QByteArrayView text(int column) override {
+        const char* p = PQgetvalue(m_result.get(), m_row, column);
+        if (m_types[size_t(column)] == kBytea) {
+            size_t n = 0;
+            unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(p), &n);
+            m_blob = QByteArray(reinterpret_cast<const char*>(raw), qsizetype(n));
+            PQfreemem(raw);
+            return m_blob;
+        }
+        return {p, PQgetlength(m_result.get(), m_row, column)};
+    }
+
+private:
+    static constexpr int kBatch = 10000;
+
+    PgConnection* m_conn;
+    QByteArray m_name;
+    Result m_result;
+    int m_row = 0;
+    std::vector<Oid> m_types;
+    QByteArray m_blob;
+};
+
 bool PgConnection::hasPassword(const QString& conninfo) {
     char* error = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.toUtf8().constData(), &error);
@@ -596,6 +728,87 @@ bool PgConnection::lockSchema(bool exclusive) {
 
 QString PgConnection::nextStatementName() {
     return QStringLiteral("qv%1").arg(++m_counter);
+}
+
+std::unique_ptr<Cursor> PgConnection::openCursor(const QString& sql, const QVariantList& params,
+                                                 std::function<bool()> keepGoing,
+                                                 const QString& source) {
+    const QByteArray name = "qv_cursor" + QByteArray::number(++m_counter);
+    const QByteArray text =
+        "DECLARE " + name + " NO SCROLL CURSOR WITH HOLD FOR " + pg::translate(sql).toUtf8();
+    std::vector<QByteArray> data;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+    std::vector<Oid> types;
+    for (const QVariant& v : params) {
+        const bool null = !v.isValid() || v.isNull();
+        const bool binary = v.typeId() == QMetaType::QByteArray;
+        data.push_back(null ? QByteArray() : (binary ? v.toByteArray() : textOf(v)));
+        // A fraction meeting an integer column compares as it does on a file.
+        const bool fraction = !null &&
+                              (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) &&
+                              v.toDouble() != std::floor(v.toDouble());
+        types.push_back(fraction ? kNumeric : 0);
+        lengths.push_back(int(data.back().size()));
+        formats.push_back(binary ? 1 : 0);
+    }
+    for (size_t i = 0; i < data.size(); ++i) {
+        const QVariant& v = params.at(qsizetype(i));
+        values.push_back(!v.isValid() || v.isNull() ? nullptr : data[i].constData());
+    }
+    const bool guard = inTransactionBlock();
+    if (guard) {
+        PQclear(PQexec(m_conn, "SAVEPOINT qv_cursor"));
+    }
+    bool stopped = false;
+    if (PQsendQueryParams(m_conn, text.constData(), int(values.size()), types.data(), values.data(),
+                          lengths.data(), formats.data(), 0) == 1) {
+        // The server declares a cursor WITH HOLD outside a transaction by
+        // running the whole query: the time to ask whether to go on.
+        while (PQconsumeInput(m_conn) == 1 && PQisBusy(m_conn) == 1) {
+            pollfd fd{PQsocket(m_conn), POLLIN, 0};
+            poll(&fd, 1, 10);
+            if (keepGoing && !stopped && !keepGoing()) {
+                stopped = true;
+                if (PGcancel* cancel = PQgetCancel(m_conn)) {
+                    char why[256];
+                    PQcancel(cancel, why, int(sizeof why));
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+    }
+    Result failure;
+    bool ok = true;
+    while (PGresult* r = PQgetResult(m_conn)) {
+        if (!succeeded(r) && ok) {
+            ok = false;
+            failure.reset(r);
+        } else {
+            PQclear(r);
+        }
+    }
+    if (ok && PQstatus(m_conn) != CONNECTION_OK) {
+        ok = false;
+    }
+    if (guard) {
+        PQclear(
+            PQexec(m_conn, ok ? "RELEASE SAVEPOINT qv_cursor"
+                              : "ROLLBACK TO SAVEPOINT qv_cursor; RELEASE SAVEPOINT qv_cursor"));
+    }
+    if (!ok) {
+        const char* state = failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE) : nullptr;
+        if (stopped && state != nullptr && std::strcmp(state, "57014") == 0) {
+            auto c = std::make_unique<PgCursor>(this, QByteArray(), source);
+            c->stop();
+            return c;
+        }
+        noteFailure(failure.get());
+        fail(source);
+        return nullptr;
+    }
+    return std::make_unique<PgCursor>(this, name, source);
 }
 
 Statement* PgConnection::prepare(const QString& sql) {

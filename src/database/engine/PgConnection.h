@@ -39,6 +39,9 @@ public:
     const QString& schema() const { return m_schema; }
 
     Statement* prepare(const QString& sql) override;
+    std::unique_ptr<Cursor> openCursor(const QString& sql, const QVariantList& params,
+                                       std::function<bool()> keepGoing,
+                                       const QString& source) override;
     bool exec(const QString& sql) override;
     void execQuietly(const QString& sql) override;
     qint64 changes() override { return m_changes; }

@@ -67,7 +67,105 @@ private:
     sqlite3_stmt* m_s;
 };
 
+// A statement of its own, stepped once through; the statement cache is not
+// used, so that Database::idle() never resets a walk half way.
+class SqliteCursor : public Cursor {
+public:
+    SqliteCursor(SqliteConnection* conn, sqlite3* db, sqlite3_stmt* s,
+                 std::function<bool()> keepGoing, QString source)
+        : Cursor(std::move(source)), m_conn(conn), m_db(db), m_s(s),
+          m_keepGoing(std::move(keepGoing)) {
+        if (m_keepGoing) {
+            // About a millisecond of work between calls.
+            sqlite3_progress_handler(m_db, 20000, &SqliteCursor::progress, this);
+        }
+    }
+    ~SqliteCursor() override {
+        if (m_keepGoing) {
+            sqlite3_progress_handler(m_db, 0, nullptr, nullptr);
+        }
+        sqlite3_finalize(m_s);
+    }
+
+    bool next() override {
+        if (m_state != State::Going) {
+            return false;
+        }
+        const int rc = sqlite3_step(m_s);
+        if (rc == SQLITE_ROW) {
+            return true;
+        }
+        if (rc == SQLITE_DONE) {
+            m_state = State::Done;
+        } else if (rc == SQLITE_INTERRUPT && m_stopped) {
+            stop();
+        } else {
+            m_state = State::Failed;
+            m_conn->noteFailure(rc);
+            m_conn->fail(m_source);
+        }
+        return false;
+    }
+    int columnCount() override { return sqlite3_column_count(m_s); }
+    Kind kind(int column) override {
+        switch (sqlite3_column_type(m_s, column)) {
+        case SQLITE_INTEGER:
+            return Kind::Integer;
+        case SQLITE_FLOAT:
+            return Kind::Real;
+        case SQLITE_TEXT:
+            return Kind::Text;
+        case SQLITE_BLOB:
+            return Kind::Blob;
+        default:
+            return Kind::Null;
+        }
+    }
+    qint64 integer(int column) override { return sqlite3_column_int64(m_s, column); }
+    double real(int column) override { return sqlite3_column_double(m_s, column); }
+    QByteArrayView text(int column) override {
+        const void* p = sqlite3_column_type(m_s, column) == SQLITE_BLOB
+                            ? sqlite3_column_blob(m_s, column)
+                            : static_cast<const void*>(sqlite3_column_text(m_s, column));
+        return {static_cast<const char*>(p), sqlite3_column_bytes(m_s, column)};
+    }
+
+private:
+    static int progress(void* self) {
+        auto* c = static_cast<SqliteCursor*>(self);
+        if (!c->m_keepGoing()) {
+            c->m_stopped = true;
+            return 1;
+        }
+        return 0;
+    }
+
+    SqliteConnection* m_conn;
+    sqlite3* m_db;
+    sqlite3_stmt* m_s;
+    std::function<bool()> m_keepGoing;
+    bool m_stopped = false;
+};
+
 SqliteConnection::SqliteConnection(sqlite3* db) : m_db(db) {}
+
+std::unique_ptr<Cursor> SqliteConnection::openCursor(const QString& sql, const QVariantList& params,
+                                                     std::function<bool()> keepGoing,
+                                                     const QString& source) {
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(m_db, utf8.constData(), int(utf8.size()), 0, &stmt, nullptr);
+    for (int i = 0; rc == SQLITE_OK && i < params.size(); ++i) {
+        rc = sql::bind(stmt, i + 1, params.at(i));
+    }
+    if (rc != SQLITE_OK || stmt == nullptr) {
+        sqlite3_finalize(stmt);
+        m_rc = rc != SQLITE_OK ? rc : SQLITE_MISUSE;
+        fail(source);
+        return nullptr;
+    }
+    return std::make_unique<SqliteCursor>(this, m_db, stmt, std::move(keepGoing), source);
+}
 
 SqliteConnection::~SqliteConnection() {
     close();
