@@ -387,7 +387,7 @@ QString KeyRangeModel::keyCondition(const QVariantList& key, bool after,
         QVariantList beyondParams;
         QVariantList equalParams;
         if (null) {
-            beyond = after ? cols.at(i) + QStringLiteral(" IS NOT NULL") : QStringLiteral("0");
+            beyond = after ? cols.at(i) + QStringLiteral(" IS NOT NULL") : QStringLiteral("1=0");
             equal = cols.at(i) + QStringLiteral(" IS NULL");
         } else {
             beyond = after ? cols.at(i) + QStringLiteral(">?")

@@ -1,9 +1,11 @@
 // Folding records into a chart's buckets: worked by hand for the folding
-// itself, and against SQLite's own MIN/MAX over the same record ranges for
-// reading a table.
+// itself, and against the backend's own MIN/MAX over the same record ranges
+// for reading a table, from a file and from the database server.
 
 #include "consultation/ChartSeriesReader.h"
 #include "database/engine/EngineError.h"
+#include "database/engine/SqlValues.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include "GridTestSupport.h"
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -24,7 +27,7 @@ struct FoldCase {
     std::vector<std::vector<std::optional<double>>> records; // per record, per series
     qint64 step;
     std::vector<std::vector<std::optional<double>>> points; // per series
-    std::vector<int> pointRecords; // record whose date each point carries
+    std::vector<int> pointRecords;                          // record whose date each point carries
 };
 
 TEST(MinMaxBucketsTest, FoldsByPairsAndKeepsTheOrderOfLowAndHigh) {
@@ -90,19 +93,37 @@ TEST(MinMaxBucketsTest, FoldsByPairsAndKeepsTheOrderOfLowAndHigh) {
     }
 }
 
-class ChartReadTest : public ::testing::Test {
+class ChartReadCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         m_db = gridtest::newInstrumentDb(m_dir.file(QStringLiteral("QV7450R1.MDB")));
         ASSERT_TRUE(m_db);
         // 10,000 minutes inserted out of date order; Cr missing every
-        // seventh minute.
-        ASSERT_TRUE(m_db->execute(QStringLiteral(
-            "WITH RECURSIVE n(m) AS (SELECT 0 UNION ALL SELECT m + 1 FROM n WHERE m < 9999) "
-            "INSERT INTO Medidas (Cliente, Data, Codigo, Vr, Cr) "
-            "SELECT 'A00', datetime('2026-05-04 00:00:00', '+' || m || ' minutes'), '01', "
-            "200 + (m * 7919) % 1000 / 10.0, CASE WHEN m % 7 = 0 THEN NULL ELSE m % 13 END "
-            "FROM n ORDER BY (m * 7919) % 10000")));
+        // seventh minute. A hundred rows a statement.
+        std::vector<int> minutes(10000);
+        std::iota(minutes.begin(), minutes.end(), 0);
+        std::sort(minutes.begin(), minutes.end(),
+                  [](int a, int b) { return (a * 7919) % 10000 < (b * 7919) % 10000; });
+        const QDateTime start(QDate(2026, 5, 4), QTime(0, 0));
+        ASSERT_TRUE(m_db->beginTrans());
+        for (size_t at = 0; at < minutes.size(); at += 100) {
+            QStringList rows;
+            QVariantList values;
+            for (size_t i = at; i < at + 100; ++i) {
+                const int m = minutes[i];
+                rows << QStringLiteral("('A00',?,'01',?,?)");
+                values << qv::db::sql::dateText(start.addSecs(qint64(m) * 60))
+                       << 200 + (m * 7919) % 1000 / 10.0
+                       << (m % 7 == 0 ? QVariant() : QVariant(m % 13));
+            }
+            ASSERT_TRUE(m_db->execute(
+                QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, Vr, Cr) VALUES ") +
+                    rows.join(u','),
+                values))
+                << qPrintable(qv::db::lastError().description);
+        }
+        ASSERT_TRUE(m_db->commitTrans());
     }
 
     ChartRequest request() const {
@@ -120,7 +141,10 @@ protected:
     std::unique_ptr<qv::db::Database> m_db;
 };
 
-TEST_F(ChartReadTest, EachBucketHoldsTheLowestAndHighestOfItsRecords) {
+using ChartReadTest = qvtest::OnBothBackends<ChartReadCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ChartReadTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(ChartReadTest, EachBucketHoldsTheLowestAndHighestOfItsRecords) {
     ChartPoints p;
     ASSERT_TRUE(readChartPoints(*m_db, request(), &p));
     // 9,880 records from 02:00: by 256, 39 buckets (the last of 152).
@@ -147,7 +171,7 @@ TEST_F(ChartReadTest, EachBucketHoldsTheLowestAndHighestOfItsRecords) {
     }
 }
 
-TEST_F(ChartReadTest, ProgressCanStopTheReadAndErrorsAreReported) {
+TEST_P(ChartReadTest, ProgressCanStopTheReadAndErrorsAreReported) {
     ChartRequest r = request();
     r.progressInterval = 0;
     std::vector<int> seen;

@@ -1,11 +1,13 @@
 // Exports checked from outside: the fixed-width text byte for byte against
 // files worked out by hand, the CSV read back by Python's csv module and the
-// workbook's sheet read by Python's zipfile and XML parser.
+// workbook's sheet read by Python's zipfile and XML parser; from a file and
+// from the database server alike.
 #include "consultation/GridExport.h"
 #include "consultation/GridQuery.h"
 #include "consultation/GridTestSupport.h"
 #include "database/engine/FieldTypes.h"
 #include "database/engine/SqlValues.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QBuffer>
@@ -20,9 +22,10 @@ namespace {
 
 using namespace qv::consultation;
 
-class GridExportTest : public ::testing::Test {
+class GridExportCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         m_path = m_dir.file(QStringLiteral("QV7450R2.MDB"));
         m_db = gridtest::newInstrumentDb(m_path);
         ASSERT_TRUE(m_db);
@@ -84,7 +87,10 @@ protected:
     std::unique_ptr<qv::db::Database> m_db;
 };
 
-TEST_F(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
+using GridExportTest = qvtest::OnBothBackends<GridExportCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, GridExportTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
     insertThree();
     ExportOptions o;
     o.format = ExportFormat::Text;
@@ -121,7 +127,7 @@ TEST_F(GridExportTest, FixedWidthTextIsByteIdenticalToTheHandWorkedFiles) {
     EXPECT_EQ(exported(notas, o), gridtest::readAll(QStringLiteral(QV_GOLDEN_DIR "/notas.txt")));
 }
 
-TEST_F(GridExportTest, ANumberWiderThanItsColumnWidensTheColumnInsteadOfLosingItsFirstDigits) {
+TEST_P(GridExportTest, ANumberWiderThanItsColumnWidensTheColumnInsteadOfLosingItsFirstDigits) {
     insert({QString(), QStringLiteral("2026-03-01 08:00:00"), QStringLiteral("01"), 0.0, 0.0, 0.0,
             1, QString()});
     insert({QString(), QStringLiteral("2026-03-01 08:15:00"), QStringLiteral("01"), 0.0, 0.0, 0.0,
@@ -136,7 +142,7 @@ TEST_F(GridExportTest, ANumberWiderThanItsColumnWidensTheColumnInsteadOfLosingIt
               gridtest::readAll(QStringLiteral(QV_GOLDEN_DIR "/wide.txt")));
 }
 
-TEST_F(GridExportTest, CsvReadBackByPythonGivesTheStoredValues) {
+TEST_P(GridExportTest, CsvReadBackByPythonGivesTheStoredValues) {
     insertThree();
     // A client code holding the separator and a quote.
     ASSERT_TRUE(m_db->execute(QStringLiteral("UPDATE Medidas SET Cliente=? WHERE Codigo='51'"),
@@ -169,7 +175,7 @@ with open(sys.argv[1], newline='', encoding='utf-8') as f:
     }
 }
 
-TEST_F(GridExportTest, TheWorkbooksSheetHoldsTheHeaderNumbersTextsAndDates) {
+TEST_P(GridExportTest, TheWorkbooksSheetHoldsTheHeaderNumbersTextsAndDates) {
     insertThree();
     const QByteArray script = R"(
 import json, sys, zipfile, xml.etree.ElementTree as ET
@@ -211,7 +217,7 @@ print(json.dumps(out))
     EXPECT_EQ(rows.at(1).toObject().value(QStringLiteral("C")).toDouble(), 220.1);
 }
 
-TEST_F(GridExportTest, ACancelledExportKeepsTheRowsWrittenSoFar) {
+TEST_P(GridExportTest, ACancelledExportKeepsTheRowsWrittenSoFar) {
     ASSERT_TRUE(m_db->beginTrans());
     for (int i = 0; i < 3000; ++i) {
         insert({QString(),

@@ -1,13 +1,15 @@
-// The key-range model against plain SQLite: the same rows in the same order
-// whichever way it is walked, an exact count by one statement, totals by one
-// aggregate equal to the sqlite3 program's SUM, and filters that carry their
-// values bound.
+// The key-range model against plain SQLite and against the database server:
+// the same rows in the same order whichever way it is walked (null keys
+// first on both), an exact count by one statement, totals by one aggregate
+// equal to the sqlite3 program's (or psql's) SUM, and filters that carry
+// their values bound.
 #include "consultation/GridQuery.h"
 #include "consultation/GridTestSupport.h"
 #include "consultation/GridTotals.h"
 #include "consultation/KeyRangeModel.h"
 #include "consultation/SeekChave.h"
 #include "database/engine/SqlValues.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QRandomGenerator>
@@ -42,9 +44,10 @@ private:
     qint64 m_rows = 0;
 };
 
-class GridModelTest : public ::testing::Test {
+class GridModelCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
         m_path = m_dir.file(QStringLiteral("QV7450R1.MDB"));
         m_db = gridtest::newInstrumentDb(m_path);
         ASSERT_TRUE(m_db);
@@ -73,11 +76,13 @@ protected:
         ASSERT_TRUE(m_db->commitTrans());
     }
 
-    // Row ids in the order plain SQLite gives for the same filter.
+    // Row ids in the order the backend itself gives for the same filter,
+    // null keys first as in a file.
     QList<qint64> plainOrder(const GridQuery& q) {
         QList<qint64> ids;
         auto rs = m_db->openReadOnly(
-            QStringLiteral("SELECT rowid FROM Medidas%1 ORDER BY Data, Codigo, rowid")
+            QStringLiteral("SELECT rowid FROM Medidas%1 ORDER BY Data NULLS FIRST, "
+                           "Codigo NULLS FIRST, rowid")
                 .arg(q.whereClause()),
             q.params);
         for (rs->moveFirst(); !rs->isEOF(); rs->moveNext()) {
@@ -99,7 +104,16 @@ protected:
     std::unique_ptr<qv::db::Database> m_db;
 };
 
-TEST_F(GridModelTest, EveryWalkGivesPlainSqlitesRowsInItsOrderWithinTheCellBudget) {
+using GridModelTest = qvtest::OnBothBackends<GridModelCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, GridModelTest, qvtest::bothBackends(), qvtest::backendName);
+
+// Rows a statement over `Medidas` hands out, counted on a file (SQLite's
+// trace); the server has no such hook, so its cases check the results only.
+std::unique_ptr<RowCounter> countRows(qv::db::Database& db) {
+    return db.handle() != nullptr ? std::make_unique<RowCounter>(db.handle()) : nullptr;
+}
+
+TEST_P(GridModelTest, EveryWalkGivesPlainSqlitesRowsInItsOrderWithinTheCellBudget) {
     struct Case {
         const char* name;
         bool filtered;
@@ -144,23 +158,27 @@ TEST_F(GridModelTest, EveryWalkGivesPlainSqlitesRowsInItsOrderWithinTheCellBudge
     }
 }
 
-TEST_F(GridModelTest, TheFirstScreenComesBeforeTheCountAndTheCountIsOneStatement) {
+TEST_P(GridModelTest, TheFirstScreenComesBeforeTheCountAndTheCountIsOneStatement) {
     KeyRangeModel model(*m_db);
     model.setPageSize(20);
     {
-        RowCounter counter(m_db->handle());
+        const auto counter = countRows(*m_db);
         ASSERT_TRUE(model.setQuery(medidas()));
-        EXPECT_EQ(counter.rows(), 20) << "only the first page is read on opening";
+        if (counter) {
+            EXPECT_EQ(counter->rows(), 20) << "only the first page is read on opening";
+        }
     }
     EXPECT_FALSE(model.countKnown());
     EXPECT_EQ(model.rowCount(), 20);
-    RowCounter counter(m_db->handle());
+    const auto counter = countRows(*m_db);
     ASSERT_TRUE(model.countRows());
-    EXPECT_EQ(counter.rows(), 1) << "COUNT(*), not a walk over the rows";
+    if (counter) {
+        EXPECT_EQ(counter->rows(), 1) << "COUNT(*), not a walk over the rows";
+    }
     EXPECT_EQ(model.rowCount(), 1500);
 }
 
-TEST_F(GridModelTest, TotalsAreOneAggregateEqualToTheSqlite3ProgramsSum) {
+TEST_P(GridModelTest, TotalsAreOneAggregateEqualToTheSqlite3ProgramsSum) {
     struct Case {
         const char* field;
         const char* where;
@@ -172,16 +190,24 @@ TEST_F(GridModelTest, TotalsAreOneAggregateEqualToTheSqlite3ProgramsSum) {
         if (*c.where != 0) {
             addClient(q, QStringLiteral("A01"));
         }
-        const QString sql =
-            QStringLiteral("SELECT printf('%!.17g', SUM(%1)) FROM Medidas%2")
-                .arg(QLatin1String(c.field),
-                     *c.where != 0 ? QStringLiteral(" WHERE ") + QLatin1String(c.where)
-                                   : QString());
-        const double expected = gridtest::sqlite3Cli(m_path, sql).toDouble();
+        const QString where =
+            *c.where != 0 ? QStringLiteral(" WHERE ") + QLatin1String(c.where) : QString();
+        // Both programs print the shortest text that reads back as the sum.
+        const QString text =
+            onServer()
+                ? server.psql(m_path, QStringLiteral("SELECT SUM(%1)::float8 FROM Medidas%2")
+                                          .arg(QLatin1String(c.field), where))
+                : gridtest::sqlite3Cli(m_path, QStringLiteral("SELECT printf('%!.17g', SUM(%1)) "
+                                                              "FROM Medidas%2")
+                                                   .arg(QLatin1String(c.field), where));
+        ASSERT_FALSE(text.isEmpty());
+        const double expected = text.toDouble();
         ColumnTotal total;
-        RowCounter counter(m_db->handle());
+        const auto counter = countRows(*m_db);
         ASSERT_TRUE(totalColumn(*m_db, q, QLatin1String(c.field), &total));
-        EXPECT_EQ(counter.rows(), 1) << "one aggregate row, no walk";
+        if (counter) {
+            EXPECT_EQ(counter->rows(), 1) << "one aggregate row, no walk";
+        }
         EXPECT_FALSE(total.split);
         EXPECT_EQ(total.sum, expected);
     }
@@ -190,7 +216,7 @@ TEST_F(GridModelTest, TotalsAreOneAggregateEqualToTheSqlite3ProgramsSum) {
     EXPECT_TRUE(isTotalizable(qv::db::dbSingle));
 }
 
-TEST_F(GridModelTest, FilterValuesAreBoundSoQuotesInThemSelectNothingMore) {
+TEST_P(GridModelTest, FilterValuesAreBoundSoQuotesInThemSelectNothingMore) {
     // A client code and dates carrying SQL: spliced into the text they would
     // widen the filter to every row or break it.
     for (const QString& cliente : {QStringLiteral("x' OR 'a'='a"), QStringLiteral("A01' --")}) {
@@ -211,7 +237,7 @@ TEST_F(GridModelTest, FilterValuesAreBoundSoQuotesInThemSelectNothingMore) {
     EXPECT_EQ(model.rowCount(), 300);
 }
 
-TEST_F(GridModelTest, TheKeyedSeekStandsOnTheRowAndPutsTheSetsIndexBack) {
+TEST_P(GridModelTest, TheKeyedSeekStandsOnTheRowAndPutsTheSetsIndexBack) {
     const qint64 id = m_db->scalar(QStringLiteral("SELECT rowid FROM Medidas WHERE Cliente='A01' "
                                                   "AND Data IS NOT NULL AND Codigo IS NOT NULL "
                                                   "ORDER BY rowid DESC LIMIT 1"))

@@ -2,6 +2,9 @@
 
 #include "database/engine/Engine.h"
 
+#include <QFileInfo>
+#include <QProcess>
+
 #include <libpq-fe.h>
 
 #include <atomic>
@@ -95,6 +98,20 @@ QString ServerDatabase::useOwnDatabase() {
     m_prefix.clear();
     qv::db::Engine::setServer(m_ownUrl);
     return m_ownUrl;
+}
+
+QString ServerDatabase::psql(const QString& path, const QString& sql) const {
+    const QString schema = m_prefix + QFileInfo(path).fileName().toLower();
+    QProcess p;
+    p.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"),
+             m_ownUrl.isEmpty() ? url() : m_ownUrl, QStringLiteral("-c"),
+             QStringLiteral("SET search_path TO \"%1\"").arg(schema), QStringLiteral("-c"), sql});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 QStringList ServerDatabase::programArguments() const {

@@ -37,6 +37,10 @@ public:
     bool use(Backend backend);
     static const char* skipReason();
     const QString& prefix() const { return m_prefix; }
+    // What the `psql` program answers to `sql` in the schema of the database
+    // file `path` (unaligned, without headers, trimmed): the server's own
+    // client as the independent peer of a server case. "" on failure.
+    QString psql(const QString& path, const QString& sql) const;
 
     // For cases that start other programs (qvprog-cli), which know no schema
     // prefix: a server database of this test's own, created on the test

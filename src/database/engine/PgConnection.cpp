@@ -797,13 +797,15 @@ std::unique_ptr<Cursor> PgConnection::openCursor(const QString& sql, const QVari
             PQexec(m_conn, ok ? "RELEASE SAVEPOINT qv_cursor"
                               : "ROLLBACK TO SAVEPOINT qv_cursor; RELEASE SAVEPOINT qv_cursor"));
     }
+    const char* state = failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE) : nullptr;
+    if (stopped && (ok || (state != nullptr && std::strcmp(state, "57014") == 0))) {
+        // Stopped by the caller, whether the cancel came in time or the
+        // query finished first.
+        auto c = std::make_unique<PgCursor>(this, ok ? name : QByteArray(), source);
+        c->stop();
+        return c;
+    }
     if (!ok) {
-        const char* state = failure ? PQresultErrorField(failure.get(), PG_DIAG_SQLSTATE) : nullptr;
-        if (stopped && state != nullptr && std::strcmp(state, "57014") == 0) {
-            auto c = std::make_unique<PgCursor>(this, QByteArray(), source);
-            c->stop();
-            return c;
-        }
         noteFailure(failure.get());
         fail(source);
         return nullptr;
