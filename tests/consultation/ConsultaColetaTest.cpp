@@ -38,11 +38,12 @@ QByteArray grandRecord(int i) {
 
 // Records collected from a simulated ModBus instrument, then consulted and
 // deleted: the next collection must read the instrument again from its first
-// record.
-class ConsultaColetaTest : public qvtest::CommFixture {
+// record. The instrument's database is a file, or a schema on the test server.
+class ConsultaColetaCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         QString error;
         ASSERT_TRUE(m_endpoint.open(&error)) << qPrintable(error);
         qvsim::LineSettings line = qvtest::testLineSettings(qvsim::LineSettings::Protocol::Modbus);
@@ -87,7 +88,10 @@ protected:
     qvtest::RecordingPanels m_panels;
 };
 
-TEST_F(ConsultaColetaTest, AfterDeletingEverythingTheNextCollectionReadsFromTheBeginning) {
+using ConsultaColetaTest = qvtest::OnBothBackends<ConsultaColetaCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ConsultaColetaTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(ConsultaColetaTest, AfterDeletingEverythingTheNextCollectionReadsFromTheBeginning) {
     for (int i = 0; i < 20; ++i) {
         m_meter->add(ModbusArea::Grand, grandRecord(i));
     }

@@ -7,6 +7,7 @@
 #include "database/engine/Recordset.h"
 #include "database/schema/SchemaFiles.h"
 #include "support/ScriptedMessages.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,8 @@ namespace {
 const QDateTime kT0(QDate(2026, 5, 4), QTime(10, 0));
 
 // An instrument database with records every 10 minutes from kT0 in both tables
-// and read positions in every area.
-class ConsultaExclusaoTest : public ::testing::Test {
+// and read positions in every area; a file, or a schema on the test server.
+class ConsultaExclusaoCase : public qvtest::BackendTest {
 protected:
     qvtest::TempDir dir;
     QString path;
@@ -32,13 +33,18 @@ protected:
     int savedTimeout = 0;
 
     void SetUp() override {
+        QV_SELECT_BACKEND();
         savedTimeout = qv::db::Engine::busyTimeoutMs();
         qv::db::Engine::setBusyTimeoutMs(50);
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
         fill(QStringLiteral("QV7450R123"));
     }
-    void TearDown() override { qv::db::Engine::setBusyTimeoutMs(savedTimeout); }
+    void TearDown() override {
+        if (savedTimeout > 0) {
+            qv::db::Engine::setBusyTimeoutMs(savedTimeout);
+        }
+    }
 
     // A new database of that name, filled.
     void fill(const QString& name) {
@@ -72,20 +78,33 @@ protected:
         return c;
     }
 
-    qint64 rows(const QString& table, const QString& where = QStringLiteral("1")) {
+    qint64 rows(const QString& table, const QString& where = QStringLiteral("1=1")) {
         return db
             ->scalar(QStringLiteral("SELECT COUNT(*) FROM ") + table + QStringLiteral(" WHERE ") +
                      where)
             .toLongLong();
     }
     QString regPos() {
-        return db
-            ->scalar(QStringLiteral(
-                "SELECT printf('%d %d %d %d %d %d %s|%d %d %s %s|%d %d %s %s', Grand_L, Grand_P, "
-                "BGrand_L, BGrand_P, Ocorre_L, Ocorre_P, ifnull(Grand_mDt,'null'), CH_L, CH_P, "
-                "ifnull(CH_mDt,'null'), CH_Dt, Ocorre_L, Ocorre_P, Grand_Dt, "
-                "ifnull(Ocorre_mDt,'null')) FROM [Reg~Pos]"))
-            .toString();
+        const QStringList parts = {"Grand_L",
+                                   "Grand_P",
+                                   "BGrand_L",
+                                   "BGrand_P",
+                                   "Ocorre_L",
+                                   "Ocorre_P",
+                                   "COALESCE(Grand_mDt,'null')",
+                                   "'|' || CH_L",
+                                   "CH_P",
+                                   "COALESCE(CH_mDt,'null')",
+                                   "CH_Dt",
+                                   "'|' || Ocorre_L",
+                                   "Ocorre_P",
+                                   "Grand_Dt",
+                                   "COALESCE(Ocorre_mDt,'null')"};
+        QString text =
+            db->scalar(QStringLiteral("SELECT ") + parts.join(QStringLiteral(" || ' ' || ")) +
+                       QStringLiteral(" FROM [Reg~Pos]"))
+                .toString();
+        return text.replace(QStringLiteral(" |"), QStringLiteral("|"));
     }
 };
 
@@ -94,7 +113,11 @@ Periodo meioDoDia() {
     return {kT0.addSecs(3600), kT0.addSecs(9000)};
 }
 
-TEST_F(ConsultaExclusaoTest, FixedInstrumentOpensOnItsNewestRecordOrNow) {
+using ConsultaExclusaoTest = qvtest::OnBothBackends<ConsultaExclusaoCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ConsultaExclusaoTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(ConsultaExclusaoTest, FixedInstrumentOpensOnItsNewestRecordOrNow) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     EXPECT_EQ(c.periodoProposto(),
               (Periodo{QDateTime(kT0.date(), QTime(0, 0)), kT0.addSecs(600 * 29)}));
@@ -111,7 +134,7 @@ TEST_F(ConsultaExclusaoTest, FixedInstrumentOpensOnItsNewestRecordOrNow) {
     EXPECT_EQ(portatil.periodoProposto(), (Periodo{agora.addDays(1), agora.addDays(1)}));
 }
 
-TEST_F(ConsultaExclusaoTest, FilterShowsThePeriodAndAnInvalidPeriodKeepsTheRows) {
+TEST_P(ConsultaExclusaoTest, FilterShowsThePeriodAndAnInvalidPeriodKeepsTheRows) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     ASSERT_TRUE(c.aplica(meioDoDia()));
     EXPECT_EQ(c.contagem(), 10);
@@ -132,7 +155,7 @@ TEST_F(ConsultaExclusaoTest, FilterShowsThePeriodAndAnInvalidPeriodKeepsTheRows)
     EXPECT_EQ(c.fimPara(kT0), kT0.addSecs(5400));
 }
 
-TEST_F(ConsultaExclusaoTest, DeletingTheShownRecordsResetsTheirTablesPositions) {
+TEST_P(ConsultaExclusaoTest, DeletingTheShownRecordsResetsTheirTablesPositions) {
     struct Caso {
         Tabela tabela;
         const char* table;
@@ -170,7 +193,7 @@ TEST_F(ConsultaExclusaoTest, DeletingTheShownRecordsResetsTheirTablesPositions) 
     }
 }
 
-TEST_F(ConsultaExclusaoTest, NothingIsDeletedWithoutAccessConsentOrRows) {
+TEST_P(ConsultaExclusaoTest, NothingIsDeletedWithoutAccessConsentOrRows) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     ASSERT_TRUE(c.aplica(meioDoDia()));
     const QString before = regPos();
@@ -198,7 +221,9 @@ TEST_F(ConsultaExclusaoTest, NothingIsDeletedWithoutAccessConsentOrRows) {
     EXPECT_EQ(regPos(), before);
 }
 
-TEST_F(ConsultaExclusaoTest, ADeletionThatCannotCommitLeavesRowsAndPositions) {
+// Files only: a reader holds a file's commit back; the server's readers never
+// block a writer.
+TEST_F(ConsultaExclusaoCase, ADeletionThatCannotCommitLeavesRowsAndPositions) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     ASSERT_TRUE(c.aplica(meioDoDia()));
     const QString before = regPos();
@@ -227,7 +252,8 @@ TEST_F(ConsultaExclusaoTest, ADeletionThatCannotCommitLeavesRowsAndPositions) {
     EXPECT_EQ(rows(QStringLiteral("Medidas")), 20);
 }
 
-TEST_F(ConsultaExclusaoTest, APositionResetThatFailsTakesTheDeletionBack) {
+// Files only: the failing step is a SQLite trigger.
+TEST_F(ConsultaExclusaoCase, APositionResetThatFailsTakesTheDeletionBack) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     ASSERT_TRUE(c.aplica(meioDoDia()));
     const QString before = regPos();
@@ -244,7 +270,7 @@ TEST_F(ConsultaExclusaoTest, APositionResetThatFailsTakesTheDeletionBack) {
     EXPECT_EQ(regPos(), before);
 }
 
-TEST_F(ConsultaExclusaoTest, ACollectionDeletedFromEitherWindowLeavesTheList) {
+TEST_P(ConsultaExclusaoTest, ACollectionDeletedFromEitherWindowLeavesTheList) {
     for (const Tabela t : {Tabela::Medidas, Tabela::CH}) {
         SCOPED_TRACE(nomeTabela(t).toStdString());
         fill(nomeTabela(t));
@@ -275,7 +301,7 @@ TEST_F(ConsultaExclusaoTest, ACollectionDeletedFromEitherWindowLeavesTheList) {
     }
 }
 
-TEST_F(ConsultaExclusaoTest, SelectedRowsAreDeletedAfterOneQuestion) {
+TEST_P(ConsultaExclusaoTest, SelectedRowsAreDeletedAfterOneQuestion) {
     ConsultaRegistros c = aberta(Tabela::Medidas);
     ASSERT_TRUE(c.aplica(meioDoDia()));
     const QString before = regPos();

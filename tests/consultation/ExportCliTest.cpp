@@ -1,11 +1,13 @@
 // qvprog-cli export and totals as a process over an instrument registered with
 // qvprog-cli equip, holding rows written here: every printed value is one of
-// the values written, every total worked out from them.
+// the values written, every total worked out from them; with the databases in
+// a data folder, or on the test server in a database of the test's own.
 #include "consultation/GridTestSupport.h"
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/SqlValues.h"
 #include "shell/Startup.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QMap>
@@ -14,9 +16,13 @@
 
 namespace {
 
-class ExportCliTest : public ::testing::Test {
+class ExportCliCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
+        if (onServer()) {
+            ASSERT_FALSE(server.useOwnDatabase().isEmpty());
+        }
         m_data = m_dir.file(QStringLiteral("data"));
         bool ok = false;
         cli({"equip", "add", "--ref", "QV7450R", "--serie", "07.45/1", "--protocol", "M",
@@ -40,8 +46,9 @@ protected:
     }
 
     QByteArray cli(const QStringList& args, bool* ok) {
-        return gridtest::run(QStringLiteral(QVPROG_CLI),
-                             QStringList{QStringLiteral("--data"), m_data} + args, ok);
+        return gridtest::run(
+            QStringLiteral(QVPROG_CLI),
+            server.programArguments() + QStringList{QStringLiteral("--data"), m_data} + args, ok);
     }
 
     static inline const QDateTime kStart{QDate(2026, 5, 1), QTime(0, 0)};
@@ -49,7 +56,10 @@ protected:
     QString m_data;
 };
 
-TEST_F(ExportCliTest, CsvToStandardOutputHoldsTheRowsOfThePeriod) {
+using ExportCliTest = qvtest::OnBothBackends<ExportCliCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, ExportCliTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(ExportCliTest, CsvToStandardOutputHoldsTheRowsOfThePeriod) {
     bool ok = false;
     const QByteArray out = cli({"export", "QV7450R", "07.45/1", "--from", "2026-05-01 00:20:00",
                                 "--to", "2026-05-01 00:50:00"},
@@ -64,7 +74,7 @@ TEST_F(ExportCliTest, CsvToStandardOutputHoldsTheRowsOfThePeriod) {
     EXPECT_EQ(lines.at(4), ",2026-05-01 00:50:00,01,60,221.25,0,0,5,0,0,0.5,0,0,1,0,0,\r");
 }
 
-TEST_F(ExportCliTest, EachFormatGoesToTheNamedFile) {
+TEST_P(ExportCliTest, EachFormatGoesToTheNamedFile) {
     struct Case {
         const char* format;
         const char* file;
@@ -84,7 +94,7 @@ TEST_F(ExportCliTest, EachFormatGoesToTheNamedFile) {
     }
 }
 
-TEST_F(ExportCliTest, TotalsPrintCountSumExtremesAndMeanOfEachNumericColumn) {
+TEST_P(ExportCliTest, TotalsPrintCountSumExtremesAndMeanOfEachNumericColumn) {
     bool ok = false;
     const QByteArray out =
         cli({"totals", "QV7450R", "07.45/1", "--to", "2026-05-01 01:30:00"}, &ok);
@@ -108,7 +118,7 @@ TEST_F(ExportCliTest, TotalsPrintCountSumExtremesAndMeanOfEachNumericColumn) {
     EXPECT_FALSE(v.contains(QStringLiteral("Data.count"))) << "dates are not totalled";
 }
 
-TEST_F(ExportCliTest, WrongArgumentsAndUnknownInstrumentsFail) {
+TEST_P(ExportCliTest, WrongArgumentsAndUnknownInstrumentsFail) {
     bool ok = true;
     cli({"export", "QV7450R"}, &ok);
     EXPECT_FALSE(ok);

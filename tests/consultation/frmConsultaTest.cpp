@@ -13,6 +13,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/engine/Recordset.h"
+#include "database/engine/SqlValues.h"
 #include "database/files/DbFilesState.h"
 #include "database/files/RecordedVersion.h"
 #include "database/schema/SchemaFiles.h"
@@ -21,6 +22,7 @@
 #include "shell/ui/frmLogin.h"
 #include "support/ModalSteps.h"
 #include "support/ScriptedMessages.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -31,10 +33,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
-#include <QMouseEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -55,8 +57,9 @@ namespace {
 const QDateTime kT0(QDate(2026, 5, 4), QTime(10, 0));
 
 // A data folder with three registered instruments: a three-phase ModBus
-// meter, a single-phase native one and a portable analyzer.
-class frmConsultaTest : public ::testing::Test {
+// meter, a single-phase native one and a portable analyzer; files, or schemas
+// on the test server.
+class frmConsultaCase : public qvtest::BackendTest {
 protected:
     qvtest::TempDir dir;
     QString dataDir;
@@ -66,6 +69,7 @@ protected:
     ConsultaMemoria memoria;
 
     void SetUp() override {
+        QV_SELECT_BACKEND();
         qv::setSettingsFile(dir.file(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
         dataDir = dir.path() + QStringLiteral("/");
@@ -101,7 +105,10 @@ protected:
 
     // Registers an instrument and fills its database with 30 records every
     // 10 minutes from kT0 in both tables.
-    std::unique_ptr<qv::db::Database> addEquip(const char* ref, const char* serie, bool nativo) {
+    // `daysBack` moves the measurement records and their read position that
+    // many days back.
+    std::unique_ptr<qv::db::Database> addEquip(const char* ref, const char* serie, bool nativo,
+                                               int daysBack = 0) {
         EXPECT_TRUE(mainDb->execute(
             QStringLiteral("INSERT INTO Equip (Ref, Serie, Protocolo, Localizacao) VALUES "
                            "(?,?,?,?)"),
@@ -115,17 +122,17 @@ protected:
         auto db = qv::db::Engine::open(path, false);
         EXPECT_TRUE(db && db->beginTrans());
         for (int i = 0; i < 30; ++i) {
-            const QDateTime t = kT0.addSecs(600LL * i);
+            const QDateTime t = kT0.addDays(-daysBack).addSecs(600LL * i);
             EXPECT_TRUE(db->execute(
                 QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, Vr) VALUES (?,?,?,?)"),
                 {QStringLiteral("A00"), t, QStringLiteral("01"), 200.0 + i}));
             EXPECT_TRUE(db->execute(QStringLiteral("INSERT INTO CH (Data, CHV_TR) VALUES (?,?)"),
-                                    {t, 1.5}));
+                                    {kT0.addSecs(600LL * i), 1.5}));
         }
         EXPECT_TRUE(db->execute(
             QStringLiteral("INSERT INTO [Reg~Pos] (Grand_L, Grand_P, Grand_mDt, CH_L, CH_P, "
                            "CH_mDt) VALUES (30, 30, ?, 3, 3, ?)"),
-            {kT0.addSecs(600 * 29), kT0.addSecs(600 * 29)}));
+            {kT0.addDays(-daysBack).addSecs(600 * 29), kT0.addSecs(600 * 29)}));
         EXPECT_TRUE(db->commitTrans());
         return db;
     }
@@ -163,7 +170,10 @@ protected:
     }
 };
 
-TEST_F(frmConsultaTest, NothingOpensWithoutARegisteredInstrument) {
+using frmConsultaTest = qvtest::OnBothBackends<frmConsultaCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, frmConsultaTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(frmConsultaTest, NothingOpensWithoutARegisteredInstrument) {
     ScriptedMessages msgs;
     msgs.expect(qv::Texto(1376));
     EXPECT_EQ(open(Tabela::Medidas), nullptr);
@@ -171,7 +181,7 @@ TEST_F(frmConsultaTest, NothingOpensWithoutARegisteredInstrument) {
     EXPECT_TRUE(principal->mdiArea()->subWindowList().isEmpty());
 }
 
-TEST_F(frmConsultaTest, FixedInstrumentOpensOnItsNewestDayWithItsModelsColumns) {
+TEST_P(frmConsultaTest, FixedInstrumentOpensOnItsNewestDayWithItsModelsColumns) {
     const auto a = addEquip("QV3100C", "2", true);
     const auto b = addEquip("QV7450R", "1", false);
     frmConsulta* w = open(Tabela::Medidas);
@@ -200,13 +210,10 @@ TEST_F(frmConsultaTest, FixedInstrumentOpensOnItsNewestDayWithItsModelsColumns) 
     EXPECT_EQ(child<QComboBox>(w, "cbEquip")->currentIndex(), 1);
 }
 
-TEST_F(frmConsultaTest, AnInstrumentWithOlderRecordsOpensOnItsNewestDay) {
+TEST_P(frmConsultaTest, AnInstrumentWithOlderRecordsOpensOnItsNewestDay) {
     const auto a = addEquip("QV3100C", "2", true);
-    const auto b = addEquip("QV7450R", "1", false);
     // The second instrument's records are a month older.
-    ASSERT_TRUE(b->execute(QStringLiteral("UPDATE Medidas SET Data = datetime(Data, '-30 days')")));
-    ASSERT_TRUE(b->execute(
-        QStringLiteral("UPDATE [Reg~Pos] SET Grand_mDt = datetime(Grand_mDt, '-30 days')")));
+    const auto b = addEquip("QV7450R", "1", false, 30);
     frmConsulta* w = open(Tabela::Medidas);
     ASSERT_TRUE(w);
     EXPECT_EQ(child<QDateEdit>(w, "DTPick0")->date(), kT0.date());
@@ -219,7 +226,7 @@ TEST_F(frmConsultaTest, AnInstrumentWithOlderRecordsOpensOnItsNewestDay) {
     EXPECT_EQ(w->model()->rowCount(), 30);
 }
 
-TEST_F(frmConsultaTest, RemembersPlacementAndTheColumnsTheUserHid) {
+TEST_P(frmConsultaTest, RemembersPlacementAndTheColumnsTheUserHid) {
     const auto db = addEquip("QV7450R", "1", false);
     // A short `Cols` hides the voltage; the columns past its end stay, and
     // the occurrence column follows the model, not the setting.
@@ -241,7 +248,7 @@ TEST_F(frmConsultaTest, RemembersPlacementAndTheColumnsTheUserHid) {
     EXPECT_EQ(sub->geometry(), QRect(20, 30, 700, 400));
 }
 
-TEST_F(frmConsultaTest, PeriodFiltersAndAnInvalidPeriodKeepsTheRows) {
+TEST_P(frmConsultaTest, PeriodFiltersAndAnInvalidPeriodKeepsTheRows) {
     const auto a = addEquip("QV7450R", "1", false);
     frmConsulta* w = open(Tabela::Medidas);
     ASSERT_TRUE(w);
@@ -267,7 +274,7 @@ TEST_F(frmConsultaTest, PeriodFiltersAndAnInvalidPeriodKeepsTheRows) {
     EXPECT_EQ(child<QLineEdit>(w, "EdBox4")->text(), QStringLiteral("12:30:00"));
 }
 
-TEST_F(frmConsultaTest, DeletingTheShownRecordsResetsThePositions) {
+TEST_P(frmConsultaTest, DeletingTheShownRecordsResetsThePositions) {
     const auto db = addEquip("QV7450R", "1", false);
     frmConsulta* w = open(Tabela::Medidas);
     ASSERT_TRUE(w);
@@ -283,13 +290,13 @@ TEST_F(frmConsultaTest, DeletingTheShownRecordsResetsThePositions) {
     }
     EXPECT_EQ(w->model()->rowCount(), 0);
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 24);
-    EXPECT_EQ(db->scalar(QStringLiteral("SELECT printf('%d %d %s %d', Grand_L, Grand_P, "
-                                        "ifnull(Grand_mDt,'null'), CH_L) FROM [Reg~Pos]"))
+    EXPECT_EQ(db->scalar(QStringLiteral("SELECT Grand_L || ' ' || Grand_P || ' ' || "
+                                        "COALESCE(Grand_mDt,'null') || ' ' || CH_L FROM [Reg~Pos]"))
                   .toString(),
               QStringLiteral("-1 -1 null 3"));
 }
 
-TEST_F(frmConsultaTest, DeletionAsksForTheAccessPasswordWhenOneIsSet) {
+TEST_P(frmConsultaTest, DeletionAsksForTheAccessPasswordWhenOneIsSet) {
     const auto db = addEquip("QV7450R", "1", false);
     qv::state().PSW = qv::hashAccessPassword(QStringLiteral("Chave9"));
     frmConsulta* w = open(Tabela::Medidas);
@@ -322,7 +329,7 @@ TEST_F(frmConsultaTest, DeletionAsksForTheAccessPasswordWhenOneIsSet) {
     EXPECT_EQ(db->scalar(QStringLiteral("SELECT COUNT(*) FROM Medidas")).toInt(), 0);
 }
 
-TEST_F(frmConsultaTest, HarmonicWindowOfASinglePhaseNativeModel) {
+TEST_P(frmConsultaTest, HarmonicWindowOfASinglePhaseNativeModel) {
     const auto db = addEquip("QV3100C", "2", true);
     frmConsulta* w = open(Tabela::CH);
     ASSERT_TRUE(w);
@@ -353,7 +360,7 @@ TEST_F(frmConsultaTest, HarmonicWindowOfASinglePhaseNativeModel) {
     EXPECT_EQ(chart.qPontos(), 30);
 }
 
-TEST_F(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
+TEST_P(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
     const auto db = addEquip("QV2050T", "3", true);
     for (const auto& [local, from, to] :
          {std::tuple{"Loja 1", kT0, kT0.addSecs(3000)},
@@ -397,7 +404,7 @@ TEST_F(frmConsultaTest, PortableCollectionIsChosenShownAndDeleted) {
 
 // The "Gráfico" page of the measurement window over rows inserted out of date
 // order, one of them without current.
-class frmConsultaGraficoTest : public frmConsultaTest {
+class frmConsultaGraficoCase : public frmConsultaCase {
 protected:
     struct Linha {
         int minuto;
@@ -446,7 +453,11 @@ protected:
     std::unique_ptr<qv::db::Database> db;
 };
 
-TEST_F(frmConsultaGraficoTest, ChosenColumnsOfTheFilteredPeriodInDateOrder) {
+using frmConsultaGraficoTest = qvtest::OnBothBackends<frmConsultaGraficoCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, frmConsultaGraficoTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(frmConsultaGraficoTest, ChosenColumnsOfTheFilteredPeriodInDateOrder) {
     frmConsulta* w = abreComLinhas();
     ASSERT_TRUE(w);
     ASSERT_TRUE(w->grafico());
@@ -491,7 +502,7 @@ TEST_F(frmConsultaGraficoTest, ChosenColumnsOfTheFilteredPeriodInDateOrder) {
     expectSerie(chart, 1, {3.75, 4.25});
 }
 
-TEST_F(frmConsultaGraficoTest, OffersOnlyTheColumnsTheGridShows) {
+TEST_P(frmConsultaGraficoTest, OffersOnlyTheColumnsTheGridShows) {
     // The user hid the voltage R.
     qv::writeSetting(QStringLiteral("W_frmConMed"), QStringLiteral("Cols"), QStringLiteral("1000"));
     frmConsulta* w = abreComLinhas();
@@ -501,7 +512,7 @@ TEST_F(frmConsultaGraficoTest, OffersOnlyTheColumnsTheGridShows) {
     EXPECT_FALSE(w->grafico()->escolhe(QStringLiteral("Vr")));
 }
 
-TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
+TEST_P(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
     frmConsulta* w = abreComLinhas();
     ASSERT_TRUE(w);
     w->abas()->setCurrentIndex(1);
@@ -553,7 +564,7 @@ TEST_F(frmConsultaGraficoTest, SavesThePlotAsPngSvgAndPdf) {
 
 // A period longer than the chart's buckets: folded into lowest and highest
 // values, read again in detail over a dragged range, and back.
-TEST_F(frmConsultaGraficoTest, LongPeriodsAreFoldedAndDetailedByDragging) {
+TEST_P(frmConsultaGraficoTest, LongPeriodsAreFoldedAndDetailedByDragging) {
     db = addEquip("QV7450R", "1", false);
     ASSERT_TRUE(db->execute(QStringLiteral("DELETE FROM Medidas")));
     // 1,000 minutes; Vr is the minute itself, so every bucket's lowest and
@@ -648,14 +659,24 @@ TEST_F(frmConsultaGraficoTest, LongPeriodsAreFoldedAndDetailedByDragging) {
 
 // A read long enough for the progress window is cancelled from it: nothing
 // is drawn and the page reads again when shown next.
-TEST_F(frmConsultaGraficoTest, AReadIsCancelledFromItsProgressWindow) {
+TEST_P(frmConsultaGraficoTest, AReadIsCancelledFromItsProgressWindow) {
     db = addEquip("QV7450R", "1", false);
     ASSERT_TRUE(db->execute(QStringLiteral("DELETE FROM Medidas")));
-    ASSERT_TRUE(db->execute(QStringLiteral(
-        "WITH RECURSIVE n(m) AS (SELECT 0 UNION ALL SELECT m + 1 FROM n WHERE m < 199999) "
-        "INSERT INTO Medidas (Cliente, Data, Codigo, Vr) "
-        "SELECT 'A00', datetime('2026-05-04 10:00:00', '+' || m || ' minutes'), '01', 220 "
-        "FROM n")));
+    // 200,000 minutes from 2026-05-04 10:00, a thousand rows a statement.
+    ASSERT_TRUE(db->beginTrans());
+    for (int at = 0; at < 200000; at += 1000) {
+        QStringList rows;
+        QVariantList dates;
+        for (int m = at; m < at + 1000; ++m) {
+            rows << QStringLiteral("('A00',?,'01',220)");
+            dates << qv::db::sql::dateText(kT0.addSecs(60LL * m));
+        }
+        ASSERT_TRUE(
+            db->execute(QStringLiteral("INSERT INTO Medidas (Cliente, Data, Codigo, Vr) VALUES ") +
+                            rows.join(u','),
+                        dates));
+    }
+    ASSERT_TRUE(db->commitTrans());
     db.reset();
     frmConsulta* w = open(Tabela::Medidas);
     ASSERT_TRUE(w);

@@ -406,8 +406,7 @@ namespace {
 
 // The registry's grid: it follows the current row, is hidden while a row is
 // edited, keeps the user's columns and place, and exports what it shows.
-// Files only until the grid's export reads through the engine.
-TEST_F(frmEquipCase, TheGridSharesTheGridServices) {
+TEST_P(frmEquipTest, TheGridSharesTheGridServices) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("1"));
     addEquip(QStringLiteral("QV2050T"), QStringLiteral("7"));
     addEquip(QStringLiteral("QV7300R"), QStringLiteral("2"), QStringLiteral("S"));

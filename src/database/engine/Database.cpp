@@ -621,7 +621,13 @@ bool Database::createIndexInternal(const QString& table, const IndexDef& index) 
                 engineText("Field %1 of index %2 not found").arg(names.at(i), index.name), kSrc);
         }
         const bool desc = parts.value(i).trimmed().startsWith(u'-');
-        cols << sql::quote(names.at(i)) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        QString col =
+            sql::quote(names.at(i)) + (desc ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+        if (m_conn->isServer()) {
+            // Null first, as a file orders it, so that the grids' order is the index's.
+            col += desc ? QStringLiteral(" NULLS LAST") : QStringLiteral(" NULLS FIRST");
+        }
+        cols << col;
     }
     const QString sqlName = indexSqlName(table, index.name);
     const bool unique = index.unique || index.primary;
