@@ -37,7 +37,8 @@ QString FaultSet::name(FaultKind kind) {
 }
 
 std::optional<FaultSet> FaultSet::parse(const QString& spec, QString* error) {
-    static const QRegularExpression item(QStringLiteral("^([a-z]+)(?::([^*]+))?(?:\\*(\\d+))?$"));
+    static const QRegularExpression item(
+        QStringLiteral("^([a-z]+)(?::([^*@]+))?(?:\\*(\\d+))?(?:@(\\d+))?$"));
     FaultSet set;
     const QStringList parts =
         spec.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
@@ -63,6 +64,16 @@ std::optional<FaultSet> FaultSet::parse(const QString& spec, QString* error) {
         if (!m.captured(3).isEmpty()) {
             f.remaining = m.captured(3).toInt();
         }
+        if (!m.captured(4).isEmpty()) {
+            f.after = m.captured(4).toInt();
+            // These are settings, not answers: nothing counts answers for them.
+            if (f.kind == FaultKind::ClockOffset || f.kind == FaultKind::Cut) {
+                if (error) {
+                    *error = QStringLiteral("fault \"%1\" cannot wait for answers").arg(part);
+                }
+                return std::nullopt;
+            }
+        }
         bool numeric = true;
         if (!f.param.isEmpty() && (f.kind == FaultKind::Exception ||
                                    f.kind == FaultKind::ClockOffset || f.kind == FaultKind::Cut)) {
@@ -86,7 +97,7 @@ bool FaultSet::has(FaultKind kind) const {
 
 std::optional<Fault> FaultSet::peek(FaultKind kind) const {
     for (const Fault& f : m_faults) {
-        if (f.kind == kind && f.remaining != 0) {
+        if (f.kind == kind && f.remaining != 0 && f.after == 0) {
             return f;
         }
     }
@@ -98,6 +109,10 @@ std::optional<Fault> FaultSet::take(FaultKind kind) {
         Fault& f = m_faults[i];
         if (f.kind != kind || f.remaining == 0) {
             continue;
+        }
+        if (f.after > 0) {
+            --f.after;
+            return std::nullopt;
         }
         const Fault used = f;
         if (f.remaining > 0 && --f.remaining == 0) {
@@ -128,6 +143,9 @@ QString FaultSet::describe() const {
         }
         if (f.remaining > 0) {
             s += QLatin1Char('*') + QString::number(f.remaining);
+        }
+        if (f.after > 0) {
+            s += QLatin1Char('@') + QString::number(f.after);
         }
         parts << s;
     }

@@ -19,7 +19,9 @@ namespace qvsim {
 //   clockoffset:S the clock runs S seconds away from the host's
 //   cut:N         the line goes dead after N more answers that carry stored
 //                 records (native records or dump lines, ModBus record reads)
-// A "*N" suffix limits a fault to the next N answers, e.g. "badcrc*1".
+// A "*N" suffix limits a fault to the next N answers, e.g. "badcrc*1"; an
+// "@N" suffix lets the next N answers go by before it starts, e.g.
+// "exception:4*1@3" refuses the fourth (not for clockoffset and cut).
 enum class FaultKind {
     Silence,
     ShortAnswer,
@@ -36,6 +38,7 @@ struct Fault {
     FaultKind kind = FaultKind::Silence;
     QString param;
     int remaining = -1; // answers left; -1 means for ever
+    int after = 0;      // answers to let by before it starts
 };
 
 class FaultSet {

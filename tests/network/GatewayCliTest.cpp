@@ -1,9 +1,8 @@
 // `qvprog-cli gateway` as a process against the real qvsim's gateway on
 // loopback: found, read and written; its list rebuilt; the list file written
 // and its instruments registered (rows read back with the sqlite3 tool);
-// a gateway that does not answer or answers busy, and inputs it must not get.
-// (A write the gateway refuses is tested in process, where the fault can be
-// set after the search.)
+// a gateway that does not answer or answers busy, a write it refuses after
+// the search, and inputs it must not get.
 #include "sim/SimProcess.h"
 #include "support/TempDir.h"
 
@@ -146,6 +145,35 @@ TEST_F(GatewayCliTest, FoundWrittenRebuiltListedAndRegistered) {
         cli({QStringLiteral("remove"), QStringLiteral("QV4500T"), QStringLiteral("004501")}).status,
         0);
     EXPECT_EQ(sql(QStringLiteral("SELECT COUNT(*) FROM TbGateway")), QStringLiteral("0"));
+}
+
+TEST_F(GatewayCliTest, AWriteRefusedAfterTheSearchChangesNothing) {
+    auto write = [&](const char* ip, const char* port) {
+        return cli({QStringLiteral("write"), QStringLiteral("--at"), m_at, QStringLiteral("--ip"),
+                    QLatin1String(ip), QStringLiteral("--router"), QStringLiteral("10.0.0.1"),
+                    QStringLiteral("--mask"), QStringLiteral("255.255.0.0"),
+                    QStringLiteral("--port"), QLatin1String(port)});
+    };
+    const QString row = QStringLiteral("SELECT Ref, Serie, IP1, IP2, IP3, IP4, Porta, IPEX1, "
+                                       "IPEX2, IPEX3, IPEX4, PortaEX FROM TbGateway");
+    const CliRun first = write("10.0.0.50", "510");
+    ASSERT_EQ(first.status, 0) << qPrintable(first.err);
+    ASSERT_EQ(sql(row), QStringLiteral("QV4500T|004501|10|0|0|50|510|10|0|0|50|510"));
+
+    // The search asks three things (register 2, the identification, the MAC);
+    // the gateway then refuses the first register of the configuration.
+    ASSERT_TRUE(
+        m_sim.control(QStringLiteral("fault gw exception:4*1@3")).startsWith(QStringLiteral("ok")));
+    const CliRun refused = write("10.0.0.60", "520");
+    EXPECT_EQ(refused.status, 1) << qPrintable(refused.err);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("found: ") + m_at)) << qPrintable(refused.out);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("not written: "))) << qPrintable(refused.err);
+    EXPECT_FALSE(refused.out.contains(QStringLiteral("recorded:"))) << qPrintable(refused.out);
+    EXPECT_EQ(sql(row), QStringLiteral("QV4500T|004501|10|0|0|50|510|10|0|0|50|510"));
+    const CliRun now = cli({QStringLiteral("read"), QStringLiteral("--at"), m_at});
+    EXPECT_TRUE(now.out.contains(
+        QStringLiteral("ip: 10.0.0.50\nrouter: 10.0.0.1\nmask: 255.255.0.0\nport: 510\n")))
+        << qPrintable(now.out);
 }
 
 TEST_F(GatewayCliTest, SilenceBusyAndBadInputsAreFailures) {

@@ -26,8 +26,21 @@ TEST(FaultSet, ParsesNamesParametersAndCounts) {
     EXPECT_FALSE(set->has(FaultKind::Silence));
 }
 
+TEST(FaultSet, AWaitingFaultLetsItsAnswersByFirst) {
+    auto set = FaultSet::parse(QStringLiteral("exception:4*1@2 busy"));
+    ASSERT_TRUE(set);
+    EXPECT_EQ(set->describe(), QStringLiteral("exception:4*1@2,busy"));
+    EXPECT_FALSE(set->has(FaultKind::Exception)); // not started yet
+    EXPECT_FALSE(set->take(FaultKind::Exception));
+    EXPECT_FALSE(set->take(FaultKind::Exception));
+    EXPECT_EQ(set->take(FaultKind::Exception)->param, QStringLiteral("4")); // the third
+    EXPECT_FALSE(set->take(FaultKind::Exception));                          // used up
+    EXPECT_TRUE(set->take(FaultKind::Busy));                                // others did not wait
+}
+
 TEST(FaultSet, RefusesUnknownNamesAndMissingNumbers) {
-    for (const char* bad : {"gremlins", "exception:x", "clockoffset", "silence*", "busy:1:2*x"}) {
+    for (const char* bad : {"gremlins", "exception:x", "clockoffset", "silence*", "busy:1:2*x",
+                            "busy@", "cut:2@1", "clockoffset:5@1"}) {
         QString error;
         EXPECT_FALSE(FaultSet::parse(QLatin1String(bad), &error)) << bad;
         EXPECT_FALSE(error.isEmpty()) << bad;
