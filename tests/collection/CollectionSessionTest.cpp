@@ -34,6 +34,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <functional>
 
 namespace {
@@ -504,7 +506,7 @@ void PrintTo(const NativeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class NativeSessionTest : public SessionTest, public ::testing::WithParamInterface<NativeCase> {
+class NativeSessionCase : public SessionTest {
 protected:
     void makeNative(const NativeCase& c, const QString& serie) {
         makeLine(false);
@@ -534,8 +536,16 @@ protected:
     QString m_firmware;
 };
 
+// Every model group on both backends.
+class NativeSessionTest
+    : public NativeSessionCase,
+      public ::testing::WithParamInterface<std::tuple<NativeCase, qvtest::Backend>> {
+protected:
+    qvtest::Backend backend() const override { return std::get<1>(GetParam()); }
+};
+
 TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
-    const NativeCase c = GetParam();
+    const NativeCase c = std::get<0>(GetParam());
     makeNative(c, QStringLiteral("000777"));
     QList<qvtest::ExpectedRow> binary;
     if (m_memory->binary()) {
@@ -610,16 +620,22 @@ TEST_P(NativeSessionTest, EachGroupStoresItsRecordsAndErasesWhereItMay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Groups, NativeSessionTest,
-    ::testing::Values(NativeCase{"group1_QV3100C", "QV3100C", "4.00", 20, 0},
-                      NativeCase{"group2_QV7100R", "QV7100R", "2.10", 25, 0},
-                      NativeCase{"group3_text_QV7200R", "QV7200R", "2.20", 15, 0},
-                      NativeCase{"group3_binary_QV7200R30", "QV7200R30", "3.02", 30, 4},
-                      NativeCase{"group4_QV7300R", "QV7300R", "3.10", 30, 4}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(NativeCase{"group1_QV3100C", "QV3100C", "4.00", 20, 0},
+                          NativeCase{"group2_QV7100R", "QV7100R", "2.10", 25, 0},
+                          NativeCase{"group3_text_QV7200R", "QV7200R", "2.20", 15, 0},
+                          NativeCase{"group3_binary_QV7200R30", "QV7200R30", "3.02", 30, 4},
+                          NativeCase{"group4_QV7300R", "QV7300R", "3.10", 30, 4}),
+        qvtest::bothBackends()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == qvtest::Backend::File ? "_File" : "_Server");
+    });
 
-class NativeCutTest : public NativeSessionTest {};
+using NativeCutTest = qvtest::OnBothBackends<NativeSessionCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, NativeCutTest, qvtest::bothBackends(), qvtest::backendName);
 
-TEST_F(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce) {
+TEST_P(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce) {
     makeNative(NativeCase{"g4", "QV7300R", "3.10", 30, 4}, QStringLiteral("000778"));
     const QList<qvtest::ExpectedRow> want = heldBinary();
     for (const int cut : {0, 1, 2, 6, 15, 29, 30, 31, 33}) {
@@ -636,7 +652,7 @@ TEST_F(NativeCutTest, ABinaryTransferCutAnywhereAndRunAgainStoresEveryRecordOnce
     expectExactly(*db, want);
 }
 
-TEST_F(NativeCutTest, InManualModeTheUserDecidesTheErase) {
+TEST_P(NativeCutTest, InManualModeTheUserDecidesTheErase) {
     makeNative(NativeCase{"g2", "QV7100R", "2.10", 10, 0}, QStringLiteral("000780"));
     for (const qv::MsgAnswer answer : {qv::MsgAnswer::No, qv::MsgAnswer::Yes}) {
         qvtest::ScriptedMessages messages;
@@ -653,7 +669,7 @@ TEST_F(NativeCutTest, InManualModeTheUserDecidesTheErase) {
     EXPECT_EQ(count(*db, QStringLiteral("SELECT COUNT(*) FROM Medidas")), 10);
 }
 
-TEST_F(NativeCutTest, APortableAnalyzersTextRunsAreAssigned) {
+TEST_P(NativeCutTest, APortableAnalyzersTextRunsAreAssigned) {
     makeNative(NativeCase{"g3", "QV3300C", "4.00", 12, 0}, QStringLiteral("000779"));
     ASSERT_TRUE(m_entry.portable);
     m_host.specify = [](QList<RunSpecification>& runs) {
