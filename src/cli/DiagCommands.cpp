@@ -2,6 +2,7 @@
 
 #include "cli/CliSignals.h"
 
+#include "cli/CliPanels.h"
 #include "comm/ChannelFactory.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
@@ -11,7 +12,6 @@
 #include "comm/Identification.h"
 #include "comm/ModbusProtocol.h"
 #include "comm/NativeProtocol.h"
-#include "comm/StatusPanels.h"
 #include "comm/TcpClientChannel.h"
 #include "comm/modComm.h"
 #include "core/ProgramState.h"
@@ -31,6 +31,8 @@ namespace qv {
 
 namespace {
 
+using cli::CliPanels;
+
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
@@ -40,17 +42,6 @@ constexpr int kGatewayBusyText = 9735;
 void out(const QString& key, const QString& value) {
     std::printf("%s: %s\n", qPrintable(key), value.toUtf8().constData());
 }
-
-// Panels of a headless "window": kept so a failure can print what the status
-// bar would show.
-class CliPanels : public StatusPanels {
-public:
-    void setPanel(const QString& key, const QString& text) override { m_panels[key] = text; }
-    QString panel(const QString& key) const override { return m_panels.value(key); }
-
-private:
-    QHash<QString, QString> m_panels;
-};
 
 // A native instrument reached through a serial-to-network converter: the
 // "serial port" is a TCP connection that carries the line's bytes unchanged.

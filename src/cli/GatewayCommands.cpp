@@ -1,8 +1,8 @@
 #include "cli/GatewayCommands.h"
 
+#include "cli/CliPanels.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
-#include "comm/StatusPanels.h"
 #include "core/Messages.h"
 #include "core/Paths.h"
 #include "core/ProgramState.h"
@@ -42,23 +42,6 @@ int failure(const QString& text) {
     QTextStream(stderr) << "gateway: " << text << "\n";
     return 1;
 }
-
-// The statuses of the windows, one line each on standard error.
-class StderrPanels : public StatusPanels {
-public:
-    void setPanel(const QString& key, const QString& text) override {
-        if (key == kPanelStatus && !text.isEmpty() && text != m_last) {
-            QTextStream(stderr) << "status: " << text << "\n";
-        }
-        m_panels[key] = text;
-        m_last = key == kPanelStatus ? text : m_last;
-    }
-    QString panel(const QString& key) const override { return m_panels.value(key); }
-
-private:
-    QHash<QString, QString> m_panels;
-    QString m_last;
-};
 
 struct Options {
     QString sub;
@@ -139,7 +122,8 @@ void printConfig(QTextStream& out, const network::GatewayInputs& in) {
 
 // `find`, `read` and `write` start from a found gateway.
 int configure(const Options& o, int shrink) {
-    StderrPanels panels;
+    // The statuses of the windows, one line each on standard error.
+    cli::CliPanels panels(true, QStringLiteral("status: "));
     network::GatewayTiming timing;
     timing.busyPauseMs /= shrink;
     timing.afterWritePauseMs /= shrink;
@@ -309,7 +293,8 @@ int runGatewayCommand(const QStringList& args) {
     if (targets.isEmpty()) {
         return failure(Texto(9727));
     }
-    StderrPanels panels;
+    // The statuses of the windows, one line each on standard error.
+    cli::CliPanels panels(true, QStringLiteral("status: "));
     network::QualificationTiming timing;
     timing.busyPauseMs /= shrink;
     timing.pollPauseMs /= shrink;

@@ -1,5 +1,6 @@
 #include "cli/InstrumentCollector.h"
 
+#include "cli/CliPanels.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
@@ -7,7 +8,6 @@
 #include "comm/DeviceModels.h"
 #include "comm/Identification.h"
 #include "comm/NativeProtocol.h"
-#include "comm/StatusPanels.h"
 #include "comm/modComm.h"
 #include "core/ProgramState.h"
 #include "core/Texts.h"
@@ -33,15 +33,6 @@ namespace {
 // the pause between them.
 constexpr int kWakeAttempts = 3;
 constexpr int kWakePauseMs = 500;
-
-class Panels : public StatusPanels {
-public:
-    void setPanel(const QString& key, const QString& text) override { m_panels[key] = text; }
-    QString panel(const QString& key) const override { return m_panels.value(key); }
-
-private:
-    QHash<QString, QString> m_panels;
-};
 
 // The collection window's part, headless: progress on standard error, no one
 // to specify the runs of a portable analyzer.
@@ -79,7 +70,7 @@ private:
     std::function<bool()> m_stopRequested;
     QString m_lastStatus;
     int m_lastTenth = -1;
-    Panels m_panels;
+    cli::CliPanels m_panels;
     int m_runs = 0;
 };
 

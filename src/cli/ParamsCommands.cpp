@@ -1,9 +1,9 @@
 #include "cli/ParamsCommands.h"
 
+#include "cli/CliPanels.h"
 #include "cli/LineOptions.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
-#include "comm/StatusPanels.h"
 #include "core/Texts.h"
 #include "programming/ParameterFile.h"
 #include "programming/ProgrammingSession.h"
@@ -38,21 +38,6 @@ int failed(const QString& text) {
     QTextStream(stderr) << text << '\n';
     return kFailed;
 }
-
-// Progress texts go to standard error as they change.
-class Panels : public StatusPanels {
-public:
-    void setPanel(const QString& key, const QString& text) override {
-        if (key == kPanelStatus && text != m_panels.value(key) && !text.isEmpty()) {
-            QTextStream(stderr) << text << '\n';
-        }
-        m_panels[key] = text;
-    }
-    QString panel(const QString& key) const override { return m_panels.value(key); }
-
-private:
-    QHash<QString, QString> m_panels;
-};
 
 struct Options {
     QString verb;
@@ -171,7 +156,8 @@ int runParamsCommand(const QStringList& args) {
     case cli::LineCheck::Ok:
         break;
     }
-    Panels panels;
+    // Progress texts go to standard error as they change.
+    cli::CliPanels panels(true);
     ProgrammingSession session(in, &panels);
     const auto finish = [](int rc) {
         closeChannels();

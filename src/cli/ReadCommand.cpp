@@ -1,10 +1,10 @@
 #include "cli/ReadCommand.h"
 
+#include "cli/CliPanels.h"
 #include "cli/LineOptions.h"
 #include "comm/CommState.h"
 #include "comm/CommTiming.h"
 #include "comm/CommWait.h"
-#include "comm/StatusPanels.h"
 #include "core/ProgramState.h"
 #include "online/OnlineCycle.h"
 #include "shell/Startup.h"
@@ -38,23 +38,6 @@ int usageError(const QString& text) {
     QTextStream(stderr) << text << "\n" << kUsageText;
     return kUsage;
 }
-
-// Progress texts go to standard error as they change.
-class Panels : public StatusPanels {
-public:
-    void setPanel(const QString& key, const QString& text) override {
-        if (key == kPanelStatus && text != m_panels.value(key) && !text.isEmpty()) {
-            QTextStream(stderr) << m_prefix << text << '\n';
-        }
-        m_panels[key] = text;
-    }
-    QString panel(const QString& key) const override { return m_panels.value(key); }
-    void setPrefix(const QString& prefix) { m_prefix = prefix; }
-
-private:
-    QHash<QString, QString> m_panels;
-    QString m_prefix;
-};
 
 struct Options {
     QString ref;
@@ -197,7 +180,8 @@ int runReadCommand(const QStringList& args) {
     case cli::LineCheck::Ok:
         break;
     }
-    Panels panels;
+    // Progress texts go to standard error as they change.
+    cli::CliPanels panels(true);
     panels.setPrefix(in.ref + u' ' + in.serie + QStringLiteral(": "));
     OnlineCycle cycle(in, &panels);
     if (!cycle.select(&error)) {
