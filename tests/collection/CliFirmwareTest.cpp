@@ -5,6 +5,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "sim/SimProcess.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <QProcess>
@@ -43,9 +44,15 @@ QString configText() {
     return text;
 }
 
-class CliFirmwareTest : public ::testing::Test {
+// The databases in a data folder, or on the test server in a database of the
+// test's own.
+class CliFirmwareCase : public qvtest::BackendTest {
 protected:
     void SetUp() override {
+        QV_SELECT_BACKEND();
+        if (onServer()) {
+            ASSERT_FALSE(server.useOwnDatabase().isEmpty());
+        }
         ASSERT_TRUE(m_sim.start(m_dir.path(), configText())) << qPrintable(m_sim.errors());
         m_data = m_dir.file(QStringLiteral("data"));
         for (const FirmwareCase& c : kCases) {
@@ -62,7 +69,8 @@ protected:
     std::pair<int, QString> cli(const QStringList& args) {
         QProcess p;
         p.start(qvtest::SimProcess::cliPath(),
-                QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
+                server.programArguments() +
+                    QStringList{QStringLiteral("--data"), m_data, QStringLiteral("--yes")} + args);
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();
@@ -77,7 +85,10 @@ protected:
     QString m_data;
 };
 
-TEST_F(CliFirmwareTest, TheVersionPicksTheLayoutAndTheOccurrences) {
+using CliFirmwareTest = qvtest::OnBothBackends<CliFirmwareCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, CliFirmwareTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(CliFirmwareTest, TheVersionPicksTheLayoutAndTheOccurrences) {
     for (const FirmwareCase& c : kCases) {
         const auto [code, output] =
             cli({QStringLiteral("collect"), QStringLiteral("QV7300R"), QLatin1String(c.serie),
