@@ -216,10 +216,12 @@ protected:
     }
 };
 
-class frmColetaTest : public qvtest::CommFixture {
+// The databases in a data folder, or schemas on the test server.
+class frmColetaCase : public qvtest::CommFixture {
 protected:
     void SetUp() override {
         CommFixture::SetUp();
+        QV_SELECT_BACKEND();
         qv::setSettingsFile(m_dir.filePath(QStringLiteral("settings.ini")));
         qv::setLanguageOffset(0);
         // The data folder of a program that has run before: no adaptation.
@@ -377,7 +379,10 @@ const QString kModbusLine =
                    "[m7450]\nlink = mb\nref = QV7450R\nfirmware = 2.20\nserial = 074501\n"
                    "address = 10\nrecords = 30\noccurrences = 3\nseed = 11\n");
 
-TEST_F(frmColetaTest, ListsCollectableInstrumentsByMediumAndListenerConnections) {
+using frmColetaTest = qvtest::OnBothBackends<frmColetaCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, frmColetaTest, qvtest::bothBackends(), qvtest::backendName);
+
+TEST_P(frmColetaTest, ListsCollectableInstrumentsByMediumAndListenerConnections) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
@@ -432,7 +437,7 @@ TEST_F(frmColetaTest, ListsCollectableInstrumentsByMediumAndListenerConnections)
     }
 }
 
-TEST_F(frmColetaTest, PreselectsTheLastChosenInstrumentInManualModeOnly) {
+TEST_P(frmColetaTest, PreselectsTheLastChosenInstrumentInManualModeOnly) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
@@ -451,7 +456,7 @@ TEST_F(frmColetaTest, PreselectsTheLastChosenInstrumentInManualModeOnly) {
     EXPECT_FALSE(window->botSelecionar()->isHidden());
 }
 
-TEST_F(frmColetaTest, NoRegisteredInstrumentWarnsAndCloses) {
+TEST_P(frmColetaTest, NoRegisteredInstrumentWarnsAndCloses) {
     ScriptedMessages msgs;
     msgs.expect(qv::Texto(1376));
     open();
@@ -459,7 +464,7 @@ TEST_F(frmColetaTest, NoRegisteredInstrumentWarnsAndCloses) {
     EXPECT_TRUE(window->isUnloaded());
 }
 
-TEST_F(frmColetaTest, ManualModbusCollectionStoresTheRecords) {
+TEST_P(frmColetaTest, ManualModbusCollectionStoresTheRecords) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 10, 0, QStringLiteral("Painel 2"));
@@ -510,7 +515,7 @@ TEST_F(frmColetaTest, ManualModbusCollectionStoresTheRecords) {
     EXPECT_EQ(window->specifications, 0);
 }
 
-TEST_F(frmColetaTest, PortableAnalyzerRunsGoToTheSpecificationDialog) {
+TEST_P(frmColetaTest, PortableAnalyzerRunsGoToTheSpecificationDialog) {
     startSim(QStringLiteral("[link mb]\nprotocol = modbus\nspeed = 9\nanyspeed = 1\n"
                             "[p7600]\nlink = mb\nref = QV7600R\nfirmware = 4.00\n"
                             "serial = 007601\naddress = 2\nrecords = 20\nseed = 3\n"),
@@ -545,7 +550,7 @@ TEST_F(frmColetaTest, PortableAnalyzerRunsGoToTheSpecificationDialog) {
               20);
 }
 
-TEST_F(frmColetaTest, ModbusAddressZeroIsReportedOnceThenOnlyAsCommunicationErrors) {
+TEST_P(frmColetaTest, ModbusAddressZeroIsReportedOnceThenOnlyAsCommunicationErrors) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 0);
@@ -564,7 +569,7 @@ TEST_F(frmColetaTest, ModbusAddressZeroIsReportedOnceThenOnlyAsCommunicationErro
     EXPECT_TRUE(received(QStringLiteral("mb")).isEmpty()); // nothing was asked
 }
 
-TEST_F(frmColetaTest, NativeInstrumentIsWokenIdentifiedAndTheBusReleasedForTheNext) {
+TEST_P(frmColetaTest, NativeInstrumentIsWokenIdentifiedAndTheBusReleasedForTheNext) {
     startSim(kNativeBus, QStringLiteral("bus"));
     addEquip(QStringLiteral("QV7100R"), QStringLiteral("001101"), QStringLiteral("S"),
              QStringLiteral("S"));
@@ -598,7 +603,7 @@ TEST_F(frmColetaTest, NativeInstrumentIsWokenIdentifiedAndTheBusReleasedForTheNe
     EXPECT_EQ(qv::state().SerieSel1, QStringLiteral("001101"));
 }
 
-TEST_F(frmColetaTest, QV7300RFirmwarePicksTheRecordLayoutAndTheOccurrences) {
+TEST_P(frmColetaTest, QV7300RFirmwarePicksTheRecordLayoutAndTheOccurrences) {
     // The command line takes the version where the window does (the same
     // firmware cases run through qvprog-cli collect in CliFirmwareTest).
     const struct {
@@ -645,7 +650,7 @@ TEST_F(frmColetaTest, QV7300RFirmwarePicksTheRecordLayoutAndTheOccurrences) {
     }
 }
 
-TEST_F(frmColetaTest, MismatchingInstrumentIsReportedAndNotCollected) {
+TEST_P(frmColetaTest, MismatchingInstrumentIsReportedAndNotCollected) {
     const struct {
         const char* name;
         QString config;
@@ -685,7 +690,7 @@ TEST_F(frmColetaTest, MismatchingInstrumentIsReportedAndNotCollected) {
     }
 }
 
-TEST_F(frmColetaTest, PickingAnotherInstrumentEndsTheWaitingExchangeAtOnce) {
+TEST_P(frmColetaTest, PickingAnotherInstrumentEndsTheWaitingExchangeAtOnce) {
     startSim(kNativeBus + QStringLiteral("[c7200]\nfaults = silence\n"), QStringLiteral("bus"));
     addEquip(QStringLiteral("QV7100R"), QStringLiteral("001101"), QStringLiteral("S"),
              QStringLiteral("S"));
@@ -716,7 +721,7 @@ TEST_F(frmColetaTest, PickingAnotherInstrumentEndsTheWaitingExchangeAtOnce) {
     EXPECT_EQ(window->serie(), QStringLiteral("001101"));
 }
 
-TEST_F(frmColetaTest, AutomaticRunSkipsWhatItCannotReachAndLogsTheRun) {
+TEST_P(frmColetaTest, AutomaticRunSkipsWhatItCannotReachAndLogsTheRun) {
     startSim(kNativeBus, QStringLiteral("bus"));
     addEquip(QStringLiteral("QV7100R"), QStringLiteral("001101"), QStringLiteral("S"),
              QStringLiteral("S"));
@@ -776,7 +781,7 @@ TEST_F(frmColetaTest, AutomaticRunSkipsWhatItCannotReachAndLogsTheRun) {
     EXPECT_FALSE(window->isUnloaded()); // started by the user: stays open
 }
 
-TEST_F(frmColetaTest, AutomaticRunWithNothingReachableSearchesAgainUntilCancelled) {
+TEST_P(frmColetaTest, AutomaticRunWithNothingReachableSearchesAgainUntilCancelled) {
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074502"), QStringLiteral("M"),
              QStringLiteral("M"), 1, 4003);
     qv::writeSetting(qv::setting::Selecao, qv::setting::AutoEquip,
@@ -797,7 +802,7 @@ TEST_F(frmColetaTest, AutomaticRunWithNothingReachableSearchesAgainUntilCancelle
     EXPECT_TRUE(window->messageWindows.first().join(u'\n').contains(qv::Texto(1080)));
 }
 
-TEST_F(frmColetaTest, RunStartedByAnIncomingConnectionClosesTheWindowAtItsEnd) {
+TEST_P(frmColetaTest, RunStartedByAnIncomingConnectionClosesTheWindowAtItsEnd) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 10);
@@ -820,7 +825,7 @@ TEST_F(frmColetaTest, RunStartedByAnIncomingConnectionClosesTheWindowAtItsEnd) {
               33);
 }
 
-TEST_F(frmColetaTest, GprsCallInCollectsItsInstrumentsAndClosesByItself) {
+TEST_P(frmColetaTest, GprsCallInCollectsItsInstrumentsAndClosesByItself) {
     // A modem that calls in on what stands for listener port 3505.
     QTcpServer modemPort;
     ASSERT_TRUE(modemPort.listen(QHostAddress::LocalHost));
@@ -875,7 +880,7 @@ TEST_F(frmColetaTest, GprsCallInCollectsItsInstrumentsAndClosesByItself) {
     qv::commState().accepted.clear();
 }
 
-TEST_F(frmColetaTest, CancelStopsTheCollectionAndLeavesTheWindowIdle) {
+TEST_P(frmColetaTest, CancelStopsTheCollectionAndLeavesTheWindowIdle) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 10);
@@ -906,7 +911,7 @@ TEST_F(frmColetaTest, CancelStopsTheCollectionAndLeavesTheWindowIdle) {
     EXPECT_TRUE(window->botFechar()->isEnabled());
 }
 
-TEST_F(frmColetaTest, ClosingDuringACollectionWaitsForTheTickToEnd) {
+TEST_P(frmColetaTest, ClosingDuringACollectionWaitsForTheTickToEnd) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 10);
@@ -932,7 +937,7 @@ TEST_F(frmColetaTest, ClosingDuringACollectionWaitsForTheTickToEnd) {
     EXPECT_FALSE(qv::commState().serial && qv::commState().serial->isOpen());
 }
 
-TEST_F(frmColetaTest, AnInstrumentGoneFromTheRegistryIsReportedAsAnErrorOfTheTick) {
+TEST_P(frmColetaTest, AnInstrumentGoneFromTheRegistryIsReportedAsAnErrorOfTheTick) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     open();
@@ -947,7 +952,7 @@ TEST_F(frmColetaTest, AnInstrumentGoneFromTheRegistryIsReportedAsAnErrorOfTheTic
     tick(); // nothing left to talk to, nothing more reported
 }
 
-TEST_F(frmColetaTest, TestModeShowsThePointersAndStartsTheHarmonicLog) {
+TEST_P(frmColetaTest, TestModeShowsThePointersAndStartsTheHarmonicLog) {
     startSim(kModbusLine, QStringLiteral("mb"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
              QStringLiteral("S"), 10);
@@ -963,7 +968,7 @@ TEST_F(frmColetaTest, TestModeShowsThePointersAndStartsTheHarmonicLog) {
     EXPECT_EQ(window->pointerValue(2)->text(), QStringLiteral("30")); // newest quantity record
 }
 
-TEST_F(frmColetaTest, SelectionDialogOffersFixedCollectableInstruments) {
+TEST_P(frmColetaTest, SelectionDialogOffersFixedCollectableInstruments) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     addEquip(QStringLiteral("QV7450R"), QStringLiteral("074501"), QStringLiteral("M"),
@@ -1021,7 +1026,7 @@ TEST_F(frmColetaTest, SelectionDialogOffersFixedCollectableInstruments) {
     EXPECT_FALSE(window->botColetar()->isEnabled());
 }
 
-TEST_F(frmColetaTest, MenuEntriesOpenTheWindowInTheirModes) {
+TEST_P(frmColetaTest, MenuEntriesOpenTheWindowInTheirModes) {
     addEquip(QStringLiteral("QV7200R"), QStringLiteral("001201"), QStringLiteral("S"),
              QStringLiteral("S"));
     qv::Principal principal;
