@@ -6,6 +6,7 @@
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
+#include "support/ServerDatabase.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,15 @@
 
 namespace qvtest {
 
-// A main database built from the shipped schema, with a few clients.
-class ClientesFixture : public ::testing::Test {
+// A main database built from the shipped schema, with a few clients; a file,
+// or a schema on the test server.
+class ClientesFixture : public BackendTest {
 protected:
     TempDir dir;
     std::unique_ptr<qv::db::Database> mainDb;
 
     void SetUp() override {
+        QV_SELECT_BACKEND();
         qv::setLanguageOffset(0);
         const QString path = dir.file(QStringLiteral("TENORIX.MDB"));
         ASSERT_TRUE(qv::db::CriaBanco(path, qv::shareFile(QStringLiteral("schema/TENORIX.DEF"))));

@@ -105,9 +105,10 @@ TEST(RunSpecificationRules, ClientNameCheck) {
     }
 }
 
-class ClientesTest : public qvtest::ClientesFixture {};
+using ClientesTest = qvtest::OnBothBackends<qvtest::ClientesFixture>;
+INSTANTIATE_TEST_SUITE_P(Backends, ClientesTest, qvtest::bothBackends(), qvtest::backendName);
 
-TEST_F(ClientesTest, NewClientsTakeTheNextCodeAndKeepTheirNameVerbatim) {
+TEST_P(ClientesTest, NewClientsTakeTheNextCodeAndKeepTheirNameVerbatim) {
     EXPECT_EQ(qv::collection::clientNameFieldSize(*mainDb), 50);
     QString code;
     ASSERT_TRUE(
@@ -126,14 +127,14 @@ TEST_F(ClientesTest, NewClientsTakeTheNextCodeAndKeepTheirNameVerbatim) {
     EXPECT_EQ(qv::db::lastError().number, 0); // absent, not an engine failure
 }
 
-TEST_F(ClientesTest, NewClientRefusedWhenTheNameDoesNotFit) {
+TEST_P(ClientesTest, NewClientRefusedWhenTheNameDoesNotFit) {
     QString code;
     EXPECT_FALSE(qv::collection::addClient(*mainDb, QString(51, u'n'), &code));
     EXPECT_EQ(qv::db::lastError().number, qv::db::err::FieldTooSmall);
     EXPECT_EQ(mainDb->recordCount(QStringLiteral("Clientes")), 0);
 }
 
-TEST_F(ClientesTest, FirstIncompleteRun) {
+TEST_P(ClientesTest, FirstIncompleteRun) {
     addClient(QStringLiteral("001"), QStringLiteral("Ana Lima"));
     using Runs = QList<qv::collection::RunSpecification>;
     const auto assigned = [](const QString& client, const QString& location) {

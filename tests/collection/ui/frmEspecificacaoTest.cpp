@@ -93,13 +93,16 @@ void pressNew(frmSelRegistro* sel) {
     sel->findChild<QPushButton*>(QStringLiteral("botNovo"))->click();
 }
 
-class frmEspecificacaoTest : public qvtest::ClientesFixture {
+class frmEspecificacaoCase : public qvtest::ClientesFixture {
 protected:
     QList<RunSpecification> runs;
     ModalDriver driver;
 
     void SetUp() override {
         ClientesFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
         addClient(QStringLiteral("001"), QStringLiteral("Ana Lima"));
         addClient(QStringLiteral("002"), QStringLiteral("Posto Central"));
         runs = {run(QStringLiteral("A01"), 2), run(QStringLiteral("B01"), 3)};
@@ -129,7 +132,11 @@ protected:
     }
 };
 
-TEST_F(frmEspecificacaoTest, ShowsTheRunsWithCaptionsHintAndButtons) {
+using frmEspecificacaoTest = qvtest::OnBothBackends<frmEspecificacaoCase>;
+INSTANTIATE_TEST_SUITE_P(Backends, frmEspecificacaoTest, qvtest::bothBackends(),
+                         qvtest::backendName);
+
+TEST_P(frmEspecificacaoTest, ShowsTheRunsWithCaptionsHintAndButtons) {
     auto d = open();
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Especificação das Coletas"));
     QStringList captions;
@@ -149,7 +156,7 @@ TEST_F(frmEspecificacaoTest, ShowsTheRunsWithCaptionsHintAndButtons) {
     EXPECT_EQ(d->botCancelar()->text(), QStringLiteral("Cancelar"));
 }
 
-TEST_F(frmEspecificacaoTest, ConfirmedRunsComeBackAssignedOrDiscarded) {
+TEST_P(frmEspecificacaoTest, ConfirmedRunsComeBackAssignedOrDiscarded) {
     ScriptedMessages script;
     script.expectInput(Texto(1371), QStringLiteral("Loja 1"));
     QList<RunSpecification> edited = runs;
@@ -174,7 +181,7 @@ TEST_F(frmEspecificacaoTest, ConfirmedRunsComeBackAssignedOrDiscarded) {
     EXPECT_EQ(script.titles(), QStringList{QStringLiteral("Local de Coleta")});
 }
 
-TEST_F(frmEspecificacaoTest, NenhumDiscardsAnAssignedRunAndIsPreselectedAfterwards) {
+TEST_P(frmEspecificacaoTest, NenhumDiscardsAnAssignedRunAndIsPreselectedAfterwards) {
     runs[0].client = QStringLiteral("002");
     runs[0].clientName = QStringLiteral("Posto Central");
     runs[0].run.location = QStringLiteral("Sala 3");
@@ -201,7 +208,7 @@ TEST_F(frmEspecificacaoTest, NenhumDiscardsAnAssignedRunAndIsPreselectedAfterwar
     EXPECT_EQ(d->runs()[0].client, QStringLiteral("***"));
 }
 
-TEST_F(frmEspecificacaoTest, LocationQuestionRepeatsUntilValidOrEmpty) {
+TEST_P(frmEspecificacaoTest, LocationQuestionRepeatsUntilValidOrEmpty) {
     struct Step {
         bool question; // a location answer, else the message expected next
         QString text;
@@ -262,7 +269,7 @@ TEST_F(frmEspecificacaoTest, LocationQuestionRepeatsUntilValidOrEmpty) {
     }
 }
 
-TEST_F(frmEspecificacaoTest, LocationProposalIsTheRunsOwnOrTheLastEntered) {
+TEST_P(frmEspecificacaoTest, LocationProposalIsTheRunsOwnOrTheLastEntered) {
     runs << run(QStringLiteral("C01"), 4, QStringLiteral("Galpão"));
     ScriptedMessages script;
     script.expectInput(Texto(1371), QStringLiteral("Loja 1"))
@@ -280,7 +287,7 @@ TEST_F(frmEspecificacaoTest, LocationProposalIsTheRunsOwnOrTheLastEntered) {
     EXPECT_EQ(d->runs()[2].run.location, QStringLiteral("Galpão 2"));
 }
 
-TEST_F(frmEspecificacaoTest, OkRefusedUntilEveryKeptRunHasAClientAndALocation) {
+TEST_P(frmEspecificacaoTest, OkRefusedUntilEveryKeptRunHasAClientAndALocation) {
     ScriptedMessages script;
     auto d = open();
 
@@ -316,7 +323,7 @@ TEST_F(frmEspecificacaoTest, OkRefusedUntilEveryKeptRunHasAClientAndALocation) {
                            QStringLiteral("Atenção")}));
 }
 
-TEST_F(frmEspecificacaoTest, NovoClienteAsksUntilTheNameFits) {
+TEST_P(frmEspecificacaoTest, NovoClienteAsksUntilTheNameFits) {
     struct Case {
         const char* name;
         QStringList answers; // every refused answer is followed by "Nome muito grande."
@@ -357,7 +364,7 @@ TEST_F(frmEspecificacaoTest, NovoClienteAsksUntilTheNameFits) {
     }
 }
 
-TEST_F(frmEspecificacaoTest, NovoClienteReportsAFailureAndCreatesNothing) {
+TEST_P(frmEspecificacaoTest, NovoClienteReportsAFailureAndCreatesNothing) {
     // Every code taken: nothing can be added, and the user is told so.
     ASSERT_TRUE(mainDb->beginTrans());
     for (int i = 3; i <= 999; ++i) {
@@ -379,7 +386,7 @@ TEST_F(frmEspecificacaoTest, NovoClienteReportsAFailureAndCreatesNothing) {
     EXPECT_EQ(mainDb->recordCount(QStringLiteral("Clientes")), 999);
 }
 
-TEST_F(frmEspecificacaoTest, NewClientFromTheSelectorIsAssignedToTheRun) {
+TEST_P(frmEspecificacaoTest, NewClientFromTheSelectorIsAssignedToTheRun) {
     ScriptedMessages script;
     // Nothing created: the selector comes back, and cancelling it changes nothing.
     script.expectInput(Texto(3305), QString());
@@ -414,7 +421,7 @@ TEST_F(frmEspecificacaoTest, NewClientFromTheSelectorIsAssignedToTheRun) {
     EXPECT_TRUE(lines.filter(QStringLiteral("(003)")).size() == 1) << qPrintable(lines.join('|'));
 }
 
-TEST_F(frmEspecificacaoTest, EnterGoesToTheNextRowsFirstColumn) {
+TEST_P(frmEspecificacaoTest, EnterGoesToTheNextRowsFirstColumn) {
     runs << run(QStringLiteral("C01"), 4);
     struct Case {
         int row;
@@ -441,7 +448,7 @@ TEST_F(frmEspecificacaoTest, EnterGoesToTheNextRowsFirstColumn) {
     EXPECT_FALSE(d->bOk());
 }
 
-TEST_F(frmEspecificacaoTest, TypedClientCodesAreStoredAsTypedAndHighCharactersRefused) {
+TEST_P(frmEspecificacaoTest, TypedClientCodesAreStoredAsTypedAndHighCharactersRefused) {
     auto d = open();
     QSignalSpy refused(d.get(), &frmEspecificacao::keyRefused);
     QTableWidget* g = d->Grid();
@@ -490,7 +497,7 @@ TEST_F(frmEspecificacaoTest, TypedClientCodesAreStoredAsTypedAndHighCharactersRe
     EXPECT_EQ(refused.count(), 4);
 }
 
-TEST_F(frmEspecificacaoTest, CancelKeepsOnlyTheLocationsTyped) {
+TEST_P(frmEspecificacaoTest, CancelKeepsOnlyTheLocationsTyped) {
     ScriptedMessages script;
     script.expectInput(Texto(1371), QStringLiteral("Loja 1"));
     QList<RunSpecification> edited = runs;
@@ -512,7 +519,7 @@ TEST_F(frmEspecificacaoTest, CancelKeepsOnlyTheLocationsTyped) {
     EXPECT_EQ(edited[1].run.location, QStringLiteral("Obra 9"));
 }
 
-TEST_F(frmEspecificacaoTest, NoRunsClosesAtOnceUnconfirmed) {
+TEST_P(frmEspecificacaoTest, NoRunsClosesAtOnceUnconfirmed) {
     QList<RunSpecification> none;
     bool shown = false;
     QTimer::singleShot(0, [&shown] {
