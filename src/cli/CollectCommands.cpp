@@ -1,4 +1,5 @@
 #include "cli/CollectCommands.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CliSignals.h"
 #include "cli/InstrumentCollector.h"
@@ -25,17 +26,16 @@ namespace {
 using collection::CollectionSummary;
 using collection::InstrumentEntry;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 
 const char kUsageText[] =
     "usage: qvprog-cli collect REF SERIE | --all [--data DIR] [--port DEVICE] "
     "[--modbus-port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
 
 int usageError(const QString& text) {
-    QTextStream(stderr) << text << "\n" << kUsageText;
-    return kUsage;
+    return cli::usageError(text, kUsageText);
 }
 
 struct Options {

@@ -1,4 +1,5 @@
 #include "cli/DiagCommands.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CliSignals.h"
 
@@ -33,9 +34,9 @@ namespace {
 
 using cli::CliPanels;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 constexpr int kCoilOn = 0xFF00;
 constexpr int kGatewayBusyText = 9735;
 

@@ -1,4 +1,5 @@
 #include "cli/GatewayCommands.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CliPanels.h"
 #include "comm/CommState.h"
@@ -34,13 +35,11 @@ const char* const kUsage =
     "       (--shrink N divides the pauses; rebuild and registration ask: --yes)\n";
 
 int usageError(const QString& text) {
-    QTextStream(stderr) << "gateway: " << text << "\n" << kUsage;
-    return 2;
+    return cli::usageError(QStringLiteral("gateway: ") + text, kUsage);
 }
 
 int failure(const QString& text) {
-    QTextStream(stderr) << "gateway: " << text << "\n";
-    return 1;
+    return cli::failure(QStringLiteral("gateway: ") + text);
 }
 
 struct Options {

@@ -1,4 +1,5 @@
 #include "cli/ModemCommand.h"
+#include "cli/CliUsage.h"
 
 #include "cli/LineOptions.h"
 #include "comm/ChannelFactory.h"
@@ -20,9 +21,9 @@ namespace {
 using network::ModemConfig;
 using network::ModemDialogue;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 
 const char kUsageText[] =
     "usage: qvprog-cli modem read|program [--ip IP] [--user USER] [--apn APN] [--pin PIN] "
@@ -30,8 +31,7 @@ const char kUsageText[] =
     "[--port DEVICE] [--shrink FACTOR] [--trace]\n";
 
 int usageError(const QString& text) {
-    QTextStream(stderr) << text << "\n" << kUsageText;
-    return kUsage;
+    return cli::usageError(text, kUsageText);
 }
 
 struct Options {

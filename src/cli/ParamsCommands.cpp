@@ -1,4 +1,5 @@
 #include "cli/ParamsCommands.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CliPanels.h"
 #include "cli/LineOptions.h"
@@ -20,9 +21,9 @@ namespace {
 
 using namespace programming;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 
 const char kUsageText[] = "usage: qvprog-cli params read REF SERIE [--output FILE.PRS]\n"
                           "       qvprog-cli params write REF SERIE FILE.PRS [--dry-run]\n"
@@ -30,13 +31,7 @@ const char kUsageText[] = "usage: qvprog-cli params read REF SERIE [--output FIL
                           "  options: [--port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
 
 int usageError(const QString& text) {
-    QTextStream(stderr) << text << "\n" << kUsageText;
-    return kUsage;
-}
-
-int failed(const QString& text) {
-    QTextStream(stderr) << text << '\n';
-    return kFailed;
+    return cli::usageError(text, kUsageText);
 }
 
 struct Options {
@@ -131,12 +126,12 @@ int runParamsCommand(const QStringList& args) {
     db::Database& mainDb = *startupState().mainDb;
     ProgInstrument in;
     if (!loadProgInstrument(mainDb, o->ref, o->serie, &in, &error)) {
-        return failed(error);
+        return cli::failure(error);
     }
     ParameterFile file;
     if (!o->file.isEmpty()) {
         if (!file.load(o->file, &error)) {
-            return failed(error);
+            return cli::failure(error);
         }
         // Checked with what the registry knows before the line is opened.
         ModelInfo known = in.model;
@@ -145,14 +140,14 @@ int runParamsCommand(const QStringList& args) {
         }
         const QString why = file.validate(in.ref, known);
         if (!why.isEmpty()) {
-            return failed(why);
+            return cli::failure(why);
         }
     }
     switch (cli::applyLineOptions(o->line, &in, &error)) {
     case cli::LineCheck::Usage:
         return usageError(error);
     case cli::LineCheck::Failed:
-        return failed(error);
+        return cli::failure(error);
     case cli::LineCheck::Ok:
         break;
     }
@@ -164,17 +159,17 @@ int runParamsCommand(const QStringList& args) {
         return rc;
     };
     if (!session.select(&error) || !session.identify(&error)) {
-        return finish(failed(error));
+        return finish(cli::failure(error));
     }
     if (!o->file.isEmpty()) {
         // Again with the version and registers the instrument reported.
         const QString why = file.validate(in.ref, session.model());
         if (!why.isEmpty()) {
-            return finish(failed(why));
+            return finish(cli::failure(why));
         }
     }
     if (!session.receive(&error)) {
-        return finish(failed(error));
+        return finish(cli::failure(error));
     }
     const ParameterSet& read = session.instrumentSet();
     if (o->verb == u"read") {
@@ -192,7 +187,7 @@ int runParamsCommand(const QStringList& args) {
                 commTiming().now().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
             QString saved;
             if (!out.save(o->output, &error, &saved)) {
-                return finish(failed(error));
+                return finish(cli::failure(error));
             }
             QTextStream(stderr) << saved << '\n';
         }
@@ -216,15 +211,15 @@ int runParamsCommand(const QStringList& args) {
     QString stored;
     session.store(mainDb, &stored);
     if (!report.complete()) {
-        return finish(report.nothingChanged ? kOk : failed(report.message()));
+        return finish(report.nothingChanged ? kOk : cli::failure(report.message()));
     }
     // Completion is what the instrument holds now, not what it answered.
     if (!session.receive(&error)) {
-        return finish(failed(error));
+        return finish(cli::failure(error));
     }
     const QList<int> left = session.instrumentSet().changesTo(wanted, session.model());
     if (!left.isEmpty()) {
-        return finish(failed(QStringLiteral("read back differs: ") + parameterNames(left)));
+        return finish(cli::failure(QStringLiteral("read back differs: ") + parameterNames(left)));
     }
     return finish(kOk);
 }

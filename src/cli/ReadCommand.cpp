@@ -1,4 +1,5 @@
 #include "cli/ReadCommand.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CliPanels.h"
 #include "cli/LineOptions.h"
@@ -26,17 +27,16 @@ using online::CycleResult;
 using online::OnlineCycle;
 using online::OnlineInstrument;
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 
 const char kUsageText[] =
     "usage: qvprog-cli read REF SERIE [--format text|json] [--cycles N] [--interval SECONDS] "
     "[--port DEVICE] [--tcp HOST:PORT] [--shrink FACTOR]\n";
 
 int usageError(const QString& text) {
-    QTextStream(stderr) << text << "\n" << kUsageText;
-    return kUsage;
+    return cli::usageError(text, kUsageText);
 }
 
 struct Options {

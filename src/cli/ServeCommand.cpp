@@ -1,4 +1,5 @@
 #include "cli/ServeCommand.h"
+#include "cli/CliUsage.h"
 
 #include "cli/CallService.h"
 #include "cli/CliSignals.h"
@@ -28,15 +29,12 @@ namespace qv {
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
+using cli::kFailed;
+using cli::kOk;
+using cli::kUsage;
 constexpr int kNotIdentified = 3;
 
-int usageError(const QString& text, const char* usage) {
-    QTextStream(stderr) << text << "\n" << usage;
-    return kUsage;
-}
+using cli::usageError;
 
 // "--name VALUE" pairs; nullopt with *error on anything else.
 std::optional<QHash<QString, QString>> options(const QStringList& args, const QStringList& known,
