@@ -6,6 +6,7 @@
 #include "core/Texts.h"
 #include "database/engine/Database.h"
 #include "database/engine/Recordset.h"
+#include "programming/ProgrammingSession.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -50,6 +51,21 @@ int findInstrument(const QComboBox* list, const QString& ref, const QString& ser
         }
     }
     return found;
+}
+
+bool identifyWhenDue(ProgrammingSession& session, int* counter, bool* identified) {
+    *counter = *counter >= 20 ? 1 : *counter + 1;
+    if (*counter != 1) {
+        return false;
+    }
+    QString message;
+    *identified = session.identify(&message);
+    if (!*identified) {
+        *counter = 0;
+        messages().show(message.isEmpty() ? Texto(1490) : message, MsgButtons::Ok, MsgIcon::Warning,
+                        Texto(330));
+    }
+    return *identified;
 }
 
 void wireInstrumentWindow(QDialog* window, QComboBox* list, db::Database& mainDb,

@@ -130,16 +130,7 @@ void frmManut::tick() {
         changeInstrument();
     }
     if (m_session) {
-        m_counter = m_counter >= 20 ? 1 : m_counter + 1;
-        if (m_counter == 1) {
-            QString message;
-            m_identified = m_session->identify(&message);
-            if (!m_identified) {
-                m_counter = 0;
-                messages().show(message.isEmpty() ? Texto(1490) : message, MsgButtons::Ok,
-                                MsgIcon::Warning, Texto(330));
-            }
-        }
+        identifyWhenDue(*m_session, &m_counter, &m_identified);
         if (m_identified && m_pending >= 0 && m_pending < m_commands.size()) {
             const int index = m_pending;
             m_pending = -1;

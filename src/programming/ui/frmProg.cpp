@@ -559,22 +559,13 @@ void frmProg::tick() {
         changeInstrument();
     }
     if (m_session) {
-        m_counter = m_counter >= 20 ? 1 : m_counter + 1;
-        if (m_counter == 1) {
-            QString message;
-            m_identified = m_session->identify(&message);
-            if (!m_identified) {
-                m_counter = 0;
-                messages().show(message.isEmpty() ? Texto(1490) : message, MsgButtons::Ok,
-                                MsgIcon::Warning, Texto(330));
-            } else {
-                applyAvailability();
-                // Boxes the identification brought up hold no edit yet.
-                const ParameterSet now = shownSet();
-                for (auto it = now.values().cbegin(); it != now.values().cend(); ++it) {
-                    if (!m_baseline.has(it.key())) {
-                        m_baseline.set(it.key(), it.value());
-                    }
+        if (identifyWhenDue(*m_session, &m_counter, &m_identified)) {
+            applyAvailability();
+            // Boxes the identification brought up hold no edit yet.
+            const ParameterSet now = shownSet();
+            for (auto it = now.values().cbegin(); it != now.values().cend(); ++it) {
+                if (!m_baseline.has(it.key())) {
+                    m_baseline.set(it.key(), it.value());
                 }
             }
         }
