@@ -5,6 +5,37 @@
 
 namespace qv::cli {
 
+bool parseCommandWords(const QStringList& args, QStringList* positional,
+                       const std::function<bool(const QString&)>& flag,
+                       const std::function<bool(const QString&, const QString&, bool*)>& take,
+                       QString* error) {
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args.at(i);
+        if (!a.startsWith(QLatin1String("--"))) {
+            *positional << a;
+            continue;
+        }
+        if (flag && flag(a)) {
+            continue;
+        }
+        if (i + 1 >= args.size()) {
+            *error = QStringLiteral("option %1 needs a value").arg(a);
+            return false;
+        }
+        const QString v = args.at(++i);
+        bool ok = true;
+        if (!take(a, v, &ok)) {
+            *error = QStringLiteral("unknown option %1").arg(a);
+            return false;
+        }
+        if (!ok) {
+            *error = QStringLiteral("bad value for %1: %2").arg(a, v);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool takeLineOption(const QString& option, const QString& value, LineOptions* o, bool* ok) {
     *ok = true;
     if (option == u"--port") {

@@ -3,6 +3,9 @@
 #include "database/files/ModelRow.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace qv::cli {
 
@@ -18,6 +21,15 @@ struct LineOptions {
 // Takes one of those options with its value. False when the option is not
 // one of them; *ok is false when the value is bad.
 bool takeLineOption(const QString& option, const QString& value, LineOptions* o, bool* ok);
+
+// A command's words: the positional ones in order, the options without a
+// value through `flag` (true: it knew the option; may be empty) and the
+// "--name VALUE" ones through `take` (false: unknown; *ok false: bad value).
+// False with *error on a missing value, an unknown option or a bad value.
+bool parseCommandWords(const QStringList& args, QStringList* positional,
+                       const std::function<bool(const QString&)>& flag,
+                       const std::function<bool(const QString&, const QString&, bool*)>& take,
+                       QString* error);
 
 enum class LineCheck { Ok, Usage, Failed };
 

@@ -47,32 +47,19 @@ struct Options {
 std::optional<Options> parse(const QStringList& args, QString* error) {
     Options o;
     QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!a.startsWith(QLatin1String("--"))) {
-            positional << a;
-            continue;
-        }
-        if (a == u"--dry-run") {
-            o.dryRun = true;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            *error = QStringLiteral("option %1 needs a value").arg(a);
-            return std::nullopt;
-        }
-        const QString v = args.at(++i);
-        bool ok = true;
+    const auto flag = [&o](const QString& a) {
+        o.dryRun = o.dryRun || a == u"--dry-run";
+        return a == u"--dry-run";
+    };
+    const auto take = [&o](const QString& a, const QString& v, bool* ok) {
         if (a == u"--output") {
             o.output = v;
-        } else if (!cli::takeLineOption(a, v, &o.line, &ok)) {
-            *error = QStringLiteral("unknown option %1").arg(a);
-            return std::nullopt;
+            return true;
         }
-        if (!ok) {
-            *error = QStringLiteral("bad value for %1: %2").arg(a, v);
-            return std::nullopt;
-        }
+        return cli::takeLineOption(a, v, &o.line, ok);
+    };
+    if (!cli::parseCommandWords(args, &positional, flag, take, error)) {
+        return std::nullopt;
     }
     o.verb = positional.value(0);
     const bool withFile = o.verb == u"write" || o.verb == u"diff";

@@ -51,35 +51,23 @@ struct Options {
 std::optional<Options> parse(const QStringList& args, QString* error) {
     Options o;
     QStringList positional;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (!a.startsWith(QLatin1String("--"))) {
-            positional << a;
-            continue;
-        }
-        if (i + 1 >= args.size()) {
-            *error = QStringLiteral("option %1 needs a value").arg(a);
-            return std::nullopt;
-        }
-        const QString v = args.at(++i);
-        bool ok = true;
+    const auto take = [&o](const QString& a, const QString& v, bool* ok) {
         if (a == u"--format") {
-            ok = v == u"text" || v == u"json";
+            *ok = v == u"text" || v == u"json";
             o.json = v == u"json";
         } else if (a == u"--cycles") {
-            o.cycles = v.toInt(&ok);
-            ok = ok && o.cycles >= 1;
+            o.cycles = v.toInt(ok);
+            *ok = *ok && o.cycles >= 1;
         } else if (a == u"--interval") {
-            o.interval = v.toDouble(&ok);
-            ok = ok && o.interval >= 0;
-        } else if (!cli::takeLineOption(a, v, &o.line, &ok)) {
-            *error = QStringLiteral("unknown option %1").arg(a);
-            return std::nullopt;
+            o.interval = v.toDouble(ok);
+            *ok = *ok && o.interval >= 0;
+        } else {
+            return cli::takeLineOption(a, v, &o.line, ok);
         }
-        if (!ok) {
-            *error = QStringLiteral("bad value for %1: %2").arg(a, v);
-            return std::nullopt;
-        }
+        return true;
+    };
+    if (!cli::parseCommandWords(args, &positional, {}, take, error)) {
+        return std::nullopt;
     }
     if (positional.size() != 2) {
         *error = QStringLiteral("give REF SERIE");

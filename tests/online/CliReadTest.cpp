@@ -290,6 +290,28 @@ TEST_F(CliReadTest, ModbusSinglePhaseAnalyzerAndTextFormat) {
     EXPECT_FALSE(r.second.contains(QStringLiteral("voltage.S")));
 }
 
+TEST_F(CliReadTest, OptionsItCannotTakeAreUsageErrors) {
+    const std::pair<QStringList, const char*> cases[] = {
+        {{QStringLiteral("--cycles")}, "option --cycles needs a value"},
+        {{QStringLiteral("--cycles"), QStringLiteral("0")}, "bad value for --cycles: 0"},
+        {{QStringLiteral("--format"), QStringLiteral("xml")}, "bad value for --format: xml"},
+        {{QStringLiteral("--interval"), QStringLiteral("-1")}, "bad value for --interval: -1"},
+        {{QStringLiteral("--colour"), QStringLiteral("red")}, "unknown option --colour"},
+        {{QStringLiteral("--shrink"), QStringLiteral("x")}, "bad value for --shrink: x"},
+    };
+    for (const auto& [options, message] : cases) {
+        QProcess p;
+        p.start(SimProcess::cliPath(),
+                QStringList{QStringLiteral("--data"), m_data, QStringLiteral("read"),
+                            QStringLiteral("QV7450R"), QStringLiteral("074501")} +
+                    options);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 2) << message;
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(message))) << message << "\n" << qPrintable(err);
+    }
+}
+
 TEST_F(CliReadTest, ExitStatusIsOneWhenACycleWasNotRead) {
     ASSERT_TRUE(m_sim.control(QStringLiteral("fault m74 silence")).startsWith(u"ok"));
     const auto [rc, cycles] =
