@@ -24,13 +24,8 @@ namespace {
 // Time limits small enough for a test, still well above what the simulated
 // line at 115200 baud needs.
 ModemTiming testTiming() {
-    ModemTiming t;
-    t.menuWaitMs = 600;
+    ModemTiming t = ModemTiming{}.shrunk(10);
     t.menuAttempts = 2;
-    t.answerTimeoutMs = 400;
-    t.settleMs = 40;
-    t.retries = 2;
-    t.leaveWaitMs = 100;
     return t;
 }
 

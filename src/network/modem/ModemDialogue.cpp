@@ -7,6 +7,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <functional>
 
 namespace qv::network {
 
@@ -163,8 +164,7 @@ bool ModemDialogue::send(const QByteArray& bytes) {
     return waitAnswer(0, m_timing.settleMs + m_timing.answerTimeoutMs, false);
 }
 
-bool ModemDialogue::itemLimit(int* tries, const QString& item, const QString& answer) {
-    Q_UNUSED(answer);
+bool ModemDialogue::itemLimit(int* tries, const QString& item) {
     if (++*tries <= m_timing.retries) {
         return true;
     }
@@ -204,123 +204,111 @@ bool ModemDialogue::enterMenu() {
                 QStringLiteral("não foi possivel conectar com o modem,  tente novamente!!!"));
 }
 
+bool ModemDialogue::valueItem(char key, int askStep, int valueStep, int minChars,
+                              const Parse& parse, const Answer& answer, const QByteArray& back) {
+    const QString item(QLatin1Char{key});
+    for (int tries = 0;;) {
+        const auto a = ask(askStep, QByteArray(1, key) + kCr, minChars);
+        if (!a) {
+            return false;
+        }
+        setStep(valueStep);
+        if (const auto v = parse(*a)) {
+            return send(answer(*v));
+        }
+        if (!itemLimit(&tries, item) || !send(back)) {
+            return false;
+        }
+    }
+}
+
+bool ModemDialogue::promptsItem(char key, int step, int prompts, int passwordPrompt,
+                                const PromptAnswer& answer, const Back& back) {
+    const QString item(QLatin1Char{key});
+    for (int tries = 0;;) {
+        auto a = ask(step, QByteArray(1, key) + kCr);
+        int missing = -1;
+        for (int i = 0; a && i < prompts; ++i) {
+            setStep(step + 1 + i);
+            const auto v = between(*a, u'[', u']', 1);
+            if (!v) {
+                missing = i;
+                break;
+            }
+            if (i + 1 < prompts) {
+                a = ask(step + 2 + i, answer(i, *v), 1, i + 1 == passwordPrompt);
+            } else if (!send(answer(i, *v))) {
+                return false;
+            }
+        }
+        if (!a) {
+            return false;
+        }
+        if (missing < 0) {
+            return true;
+        }
+        // Enough Enters to leave the item from the prompt that failed.
+        if (!itemLimit(&tries, item) || !send(back(missing))) {
+            return false;
+        }
+    }
+}
+
+namespace {
+
+std::optional<QString> ipValue(const QString& answer) {
+    const qsizetype at = answer.indexOf(QLatin1String("IP Primario"));
+    return at >= 0 ? ModemDialogue::between(answer, u'(', u')', at) : std::nullopt;
+}
+
+std::optional<QString> bracketValue(const QString& answer) {
+    return ModemDialogue::between(answer, u'[', u']', 1);
+}
+
+std::optional<QString> parenValue(const QString& answer) {
+    return ModemDialogue::between(answer, u'(', u')');
+}
+
+// Reading the port and the repeat time takes what is there, even nothing.
+std::optional<QString> parenValueOrEmpty(const QString& answer) {
+    return parenValue(answer).value_or(QString());
+}
+
+} // namespace
+
 bool ModemDialogue::receive(ModemConfig* out) {
     m_failure = Failure::None;
     m_error.clear();
     ModemConfig c;
-    // 1: the computer's IP, in parentheses after "IP Primario".
-    for (int tries = 0;;) {
-        const auto a = ask(2, QByteArrayLiteral("1\r"), 45);
-        if (!a) {
-            return false;
-        }
-        setStep(3);
-        const qsizetype at = a->indexOf(QLatin1String("IP Primario"));
-        const auto ip = at >= 0 ? between(*a, u'(', u')', at) : std::nullopt;
-        if (ip) {
-            c.ip = *ip;
-            if (!send(crs(2))) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("1"), *a) || !send(crs(1))) {
-            return false;
-        }
-    }
-    // 2: user, password, access point and PIN, each in brackets.
-    for (int tries = 0;;) {
-        auto a = ask(4, QByteArrayLiteral("2\r"));
-        QString* fields[] = {&c.user, &c.password, &c.address, &c.pin};
-        bool whole = true;
-        for (int i = 0; a && i < 4; ++i) {
-            setStep(5 + i);
-            const auto v = between(*a, u'[', u']', 1);
-            if (!v) {
-                whole = false;
-                break;
-            }
-            *fields[i] = *v;
-            if (i < 3) {
-                // The next prompt after the user's shows the password.
-                if (i == 0) {
-                    a = ask(6, crs(1), 1, true);
-                } else {
-                    a = ask(6 + i, crs(1));
-                }
-            } else if (!send(crs(2))) {
-                return false;
-            }
-        }
-        if (!a) {
-            return false;
-        }
-        if (whole) {
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("2"), *a) || !send(crs(4))) {
-            return false;
-        }
-    }
-    // 3 and 4: port and repeat time, in parentheses when the modem has them.
-    for (const auto& [key, step, field] :
-         {std::tuple{"3", 9, &c.port}, std::tuple{"4", 11, &c.repeat}}) {
-        const auto a = ask(step, QByteArray(key) + kCr);
-        if (!a) {
-            return false;
-        }
-        setStep(step + 1);
-        *field = between(*a, u'(', u')').value_or(QString());
-        if (!send(crs(3))) {
-            return false;
-        }
-    }
-    // 5: the connection time-out, in brackets.
-    for (int tries = 0;;) {
-        const auto a = ask(13, QByteArrayLiteral("5\r"));
-        if (!a) {
-            return false;
-        }
-        setStep(15);
-        if (const auto v = between(*a, u'[', u']', 1)) {
-            c.timeout = *v;
-            if (!send(crs(2))) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("5"), *a) || !send(crs(2))) {
-            return false;
-        }
-    }
-    // 6: baud rate, parity, stop bits and port of the modem's serial side.
-    for (int tries = 0;;) {
-        auto a = ask(16, QByteArrayLiteral("6\r"));
-        QString* fields[] = {&c.baud, &c.parity, &c.stopBits, &c.serialPort};
-        bool whole = true;
-        for (int i = 0; a && i < 4; ++i) {
-            setStep(17 + i);
-            const auto v = between(*a, u'[', u']', 1);
-            if (!v) {
-                whole = false;
-                break;
-            }
-            *fields[i] = *v;
-            if (i < 3) {
-                a = ask(18 + i, crs(1));
-            } else if (!send(crs(2))) {
-                return false;
-            }
-        }
-        if (!a) {
-            return false;
-        }
-        if (whole) {
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("6"), *a) || !send(crs(4))) {
-            return false;
-        }
+    const auto keep = [](QString* field, const QByteArray& enters) {
+        return [field, enters](const QString& v) {
+            *field = v;
+            return enters;
+        };
+    };
+    QString* access[] = {&c.user, &c.password, &c.address, &c.pin};
+    QString* serial[] = {&c.baud, &c.parity, &c.stopBits, &c.serialPort};
+    const auto four = [](int) { return crs(4); };
+    const bool ok = valueItem('1', 2, 3, 45, ipValue, keep(&c.ip, crs(2)), crs(1)) &&
+                    promptsItem(
+                        '2', 4, 4, 1,
+                        [&](int i, const QString& v) {
+                            *access[i] = v;
+                            return crs(i < 3 ? 1 : 2);
+                        },
+                        four) &&
+                    valueItem('3', 9, 10, 1, parenValueOrEmpty, keep(&c.port, crs(3)), {}) &&
+                    valueItem('4', 11, 12, 1, parenValueOrEmpty, keep(&c.repeat, crs(3)), {}) &&
+                    valueItem('5', 13, 15, 1, bracketValue, keep(&c.timeout, crs(2)), crs(2)) &&
+                    promptsItem(
+                        '6', 16, 4, -1,
+                        [&](int i, const QString& v) {
+                            *serial[i] = v;
+                            return crs(i < 3 ? 1 : 2);
+                        },
+                        four);
+    if (!ok) {
+        return false;
     }
     setStep(21);
     *out = c;
@@ -331,156 +319,38 @@ bool ModemDialogue::transmit(const ModemConfig& w) {
     m_failure = Failure::None;
     m_error.clear();
     m_secrets << w.password;
-    const auto reply = [](const QString& shown, const QString& wanted, const QByteArray& tail) {
-        return same(shown, wanted) ? tail : wanted.toLatin1() + tail;
+    // A value equal to the modem's is answered with Enter only.
+    const auto type = [](const QString& wanted, const QByteArray& same_, const QByteArray& tail) {
+        return [wanted, same_, tail](const QString& shown) {
+            return same(shown, wanted) ? same_ : line(wanted) + tail;
+        };
     };
-    // 1: the IP.
-    for (int tries = 0;;) {
-        const auto a = ask(2, QByteArrayLiteral("1\r"), 45);
-        if (!a) {
-            return false;
-        }
-        setStep(3);
-        const qsizetype at = a->indexOf(QLatin1String("IP Primario"));
-        const auto ip = at >= 0 ? between(*a, u'(', u')', at) : std::nullopt;
-        if (ip) {
-            if (!send(same(*ip, w.ip) ? crs(1) : line(w.ip))) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("1"), *a) || !send(crs(1))) {
-            return false;
-        }
-    }
-    // 2: the access server; the PIN closes the item with a second Enter.
-    for (int tries = 0;;) {
-        auto a = ask(4, QByteArrayLiteral("2\r"));
-        const QString wanted[] = {w.user, w.password, w.address, w.pin};
-        bool whole = true;
-        for (int i = 0; a && i < 4; ++i) {
-            setStep(5 + i);
-            const auto v = between(*a, u'[', u']', 1);
-            if (!v) {
-                whole = false;
-                break;
-            }
-            if (i == 0) {
-                a = ask(6, reply(*v, wanted[0], crs(1)), 1, true);
-            } else if (i < 3) {
-                a = ask(6 + i, reply(*v, wanted[i], crs(1)));
-            } else if (!send(same(*v, w.pin) ? crs(1) : line(w.pin) + kCr)) {
-                return false;
-            }
-        }
-        if (!a) {
-            return false;
-        }
-        if (whole) {
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("2"), *a) || !send(crs(4))) {
-            return false;
-        }
-    }
-    // 3: the TCP port.
-    for (int tries = 0;;) {
-        const auto a = ask(9, QByteArrayLiteral("3\r"));
-        if (!a) {
-            return false;
-        }
-        setStep(10);
-        if (const auto v = between(*a, u'(', u')')) {
-            if (!send(same(*v, w.port) ? crs(3) : line(w.port) + kCr)) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("3"), *a) || !send(crs(3))) {
-            return false;
-        }
-    }
-    // 4: the repeat time.
-    for (int tries = 0;;) {
-        const auto a = ask(11, QByteArrayLiteral("4\r"));
-        if (!a) {
-            return false;
-        }
-        setStep(12);
-        if (const auto v = between(*a, u'(', u')')) {
-            if (!send(same(*v, w.repeat) ? crs(3) : line(w.repeat))) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("4"), *a) || !send(crs(3))) {
-            return false;
-        }
-    }
-    // 5: the connection time-out.
-    for (int tries = 0;;) {
-        const auto a = ask(13, QByteArrayLiteral("5\r"));
-        if (!a) {
-            return false;
-        }
-        setStep(15);
-        if (const auto v = between(*a, u'[', u']', 1)) {
-            if (!send(same(*v, w.timeout) ? crs(1) : line(w.timeout))) {
-                return false;
-            }
-            break;
-        }
-        if (!itemLimit(&tries, QStringLiteral("5"), *a) || !send(crs(1))) {
-            return false;
-        }
-    }
-    // 6: the program's fixed serial choices: 9600 baud, no parity, one stop
-    // bit, RS-485. The first three are single keys.
-    for (int tries = 0;;) {
-        auto a = ask(16, QByteArrayLiteral("6\r"));
-        const QByteArray choices[] = {"4", "0", "1", "1\r"};
-        int missing = -1;
-        for (int i = 0; a && i < 4; ++i) {
-            setStep(17 + i);
-            if (!between(*a, u'[', u']', 1)) {
-                missing = i;
-                break;
-            }
-            if (i < 3) {
-                a = ask(18 + i, choices[i]);
-            } else if (!send(choices[i])) {
-                return false;
-            }
-        }
-        if (!a) {
-            return false;
-        }
-        if (missing < 0) {
-            break;
-        }
-        // Enough Enters to leave the item from the prompt that failed.
-        if (!itemLimit(&tries, QStringLiteral("6"), *a) || !send(crs(5 - missing))) {
-            return false;
-        }
-    }
-    // 7 and 8: activation "0" (on) and operation "1" (normal).
-    for (const auto& [key, step, choice] : {std::tuple{"7", 21, "0"}, std::tuple{"8", 23, "1"}}) {
-        for (int tries = 0;;) {
-            const auto a = ask(step, QByteArray(key) + kCr);
-            if (!a) {
-                return false;
-            }
-            setStep(step + 1);
-            if (between(*a, u'[', u']', 1)) {
-                if (!send(QByteArray(choice))) {
-                    return false;
-                }
-                break;
-            }
-            if (!itemLimit(&tries, QString::fromLatin1(key), *a) || !send(crs(2))) {
-                return false;
-            }
-        }
+    const QString access[] = {w.user, w.password, w.address, w.pin};
+    // The program's fixed serial choices: 9600 baud, no parity, one stop bit,
+    // RS-485; the first three are single keys.
+    const QByteArray serial[] = {"4", "0", "1", "1\r"};
+    const auto fixed = [](const char* choice) {
+        return [choice](const QString&) { return QByteArray(choice); };
+    };
+    const bool ok = valueItem('1', 2, 3, 45, ipValue, type(w.ip, crs(1), {}), crs(1)) &&
+                    promptsItem(
+                        '2', 4, 4, 1,
+                        [&](int i, const QString& v) {
+                            // The PIN closes the item with a second Enter.
+                            return type(access[i], crs(1), i < 3 ? QByteArray() : crs(1))(v);
+                        },
+                        [](int) { return crs(4); }) &&
+                    valueItem('3', 9, 10, 1, parenValue, type(w.port, crs(3), crs(1)), crs(3)) &&
+                    valueItem('4', 11, 12, 1, parenValue, type(w.repeat, crs(3), {}), crs(3)) &&
+                    valueItem('5', 13, 15, 1, bracketValue, type(w.timeout, crs(1), {}), crs(1)) &&
+                    promptsItem(
+                        '6', 16, 4, -1, [&](int i, const QString&) { return serial[i]; },
+                        [](int missing) { return crs(5 - missing); }) &&
+                    // Activation "0" (on) and operation "1" (normal).
+                    valueItem('7', 21, 22, 1, bracketValue, fixed("0"), crs(2)) &&
+                    valueItem('8', 23, 24, 1, bracketValue, fixed("1"), crs(2));
+    if (!ok) {
+        return false;
     }
     // 9: the serial function on (which turns the IO function off).
     const auto a = ask(25, QByteArrayLiteral("9\r"));
@@ -488,17 +358,11 @@ bool ModemDialogue::transmit(const ModemConfig& w) {
         return false;
     }
     setStep(26);
-    if (a->contains(QLatin1String("Comunicacao Serial Habilitada"))) {
-        if (!send(crs(2))) {
-            return false;
-        }
-        setStep(28);
-    } else {
-        if (!send(QByteArrayLiteral("1"))) {
-            return false;
-        }
-        setStep(27);
+    const bool serialOn = a->contains(QLatin1String("Comunicacao Serial Habilitada"));
+    if (!send(serialOn ? crs(2) : QByteArrayLiteral("1"))) {
+        return false;
     }
+    setStep(serialOn ? 28 : 27);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace qv {
@@ -95,7 +96,25 @@ private:
     bool cancelled();
     void setStep(int step);
     QString visible(const QString& text) const;
-    bool itemLimit(int* tries, const QString& item, const QString& answer);
+    // Counts one more try of an item; false (with the failure set) past the
+    // retries.
+    bool itemLimit(int* tries, const QString& item);
+
+    using Parse = std::function<std::optional<QString>(const QString&)>;
+    using Answer = std::function<QByteArray(const QString&)>;
+    using PromptAnswer = std::function<QByteArray(int prompt, const QString& value)>;
+    using Back = std::function<QByteArray(int prompt)>;
+    // An item with one value: the key at askStep, the value parsed from its
+    // answer (valueStep) and answered with answer(value). An answer without
+    // the value sends `back` and the key again.
+    bool valueItem(char key, int askStep, int valueStep, int minChars, const Parse& parse,
+                   const Answer& answer, const QByteArray& back);
+    // An item of successive prompts, each showing its value in brackets:
+    // prompt i is answered with answer(i, value), the last answer closing the
+    // item. A prompt without its value sends back(i) and the key again.
+    // passwordPrompt: the prompt that shows the password (-1: none).
+    bool promptsItem(char key, int step, int prompts, int passwordPrompt,
+                     const PromptAnswer& answer, const Back& back);
 
     Channel& m_port;
     ModemTiming m_timing;

@@ -23,13 +23,8 @@ using qv::network::frmprggprs;
 using qv::network::ModemTiming;
 
 ModemTiming testTiming() {
-    ModemTiming t;
-    t.menuWaitMs = 600;
+    ModemTiming t = ModemTiming{}.shrunk(10);
     t.menuAttempts = 2;
-    t.answerTimeoutMs = 400;
-    t.settleMs = 40;
-    t.retries = 2;
-    t.leaveWaitMs = 100;
     return t;
 }
 
