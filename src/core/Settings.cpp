@@ -2,6 +2,7 @@
 
 #include "core/SettingKeys.h"
 
+#include <QFile>
 #include <QLocale>
 #include <QSettings>
 
@@ -117,6 +118,12 @@ void removeSetting(const QString& section, const QString& key) {
     const auto store = openStore();
     store->remove(path(section, key));
     store->sync();
+}
+
+bool keepSettingsPrivate() {
+    const auto store = openStore();
+    store->sync();
+    return QFile::setPermissions(store->fileName(), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool hasSetting(const QString& section, const QString& key) {

@@ -22,6 +22,9 @@ QString readSetting(const QString& section, const QString& key);
 void writeSetting(const QString& section, const QString& key, const QString& value);
 void removeSetting(const QString& section, const QString& key);
 bool hasSetting(const QString& section, const QString& key);
+// Makes the settings file readable and writable by its owner only, once it
+// holds a secret another local user must not read. False when it could not.
+bool keepSettingsPrivate();
 
 // Typed reads on top of readSetting(). Integer keys are read tolerantly: any
 // text that is not a number reads as 0.

@@ -3,6 +3,7 @@
 #include "support/TempDir.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -81,6 +82,10 @@ TEST_F(ModemCliTest, ProgramsFromOptionsAndSettingsWithThePasswordNeverShown) {
         EXPECT_EQ(status(QLatin1String(key)), QLatin1String(value)) << key;
     }
     EXPECT_TRUE(first.out.contains(QLatin1String("password: *****"))) << qPrintable(first.out);
+    // The saved settings hold the password: nobody but their owner reads them.
+    EXPECT_EQ(QFileInfo(m_dir.file(QStringLiteral("settings.ini"))).permissions() &
+                  (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+              QFile::Permissions());
     EXPECT_TRUE(first.err.contains(QLatin1String("> campo"))) << "the trace shows the dialogue";
 
     // The saved settings drive the next run: only the port changes, the

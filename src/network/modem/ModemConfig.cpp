@@ -40,6 +40,8 @@ void saveModemSettings(const ModemConfig& c) {
     for (const Key& k : kKeys) {
         writeSetting(kSection, QLatin1String(k.name), c.*k.field);
     }
+    // The settings now hold the access password: no other user reads them.
+    keepSettingsPrivate();
 }
 
 } // namespace qv::network

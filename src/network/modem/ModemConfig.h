@@ -29,7 +29,8 @@ struct ModemConfig {
 
 // The access-server credentials and the other values the modem is programmed
 // with, from the settings section "GPRS". Nothing is built in: the
-// credentials are empty until the user gives them.
+// credentials are empty until the user gives them. Saving makes the settings
+// file private to its owner, since it then holds the password.
 ModemConfig loadModemSettings();
 void saveModemSettings(const ModemConfig& c);
 

@@ -8,6 +8,7 @@
 #include "support/SettingsFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -86,6 +87,9 @@ TEST_F(frmprggprsTest, ReceivesThenTransmitsWhatWasTypedAndSavesIt) {
     EXPECT_EQ(w.label("lbSerial")->text(), u"Hab.");
     EXPECT_EQ(qv::readSetting(QStringLiteral("GPRS"), QStringLiteral("Usuario")), u"campo");
     EXPECT_EQ(qv::readSetting(QStringLiteral("GPRS"), QStringLiteral("Porta")), u"3508");
+    EXPECT_EQ(QFileInfo(file(QStringLiteral("settings.ini"))).permissions() &
+                  (QFile::ReadOther | QFile::ReadGroup),
+              QFile::Permissions());
     // The terminal shows the dialogue without either password.
     const QString terminal = w.terminal()->toPlainText();
     EXPECT_TRUE(terminal.contains(QLatin1String("IP Primario")));
