@@ -9,6 +9,7 @@
 #include "registry/ui/OpenEquipRegistry.h"
 #include "registry/ui/frmEquip.h"
 #include "shell/ui/Principal.h"
+#include "support/ScreenshotRun.h"
 
 #include <QAction>
 #include <QApplication>
@@ -20,16 +21,13 @@
 #include <QTest>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qvtest::ScreenshotRun shots(argc, argv);
     QApplication app(argc, argv);
-    if (argc < 2) {
+    if (shots.out().isEmpty()) {
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir dir;
-    qv::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    const QString out = shots.out();
+    QTemporaryDir& dir = shots.dir();
     const QString mainPath = dir.filePath(QStringLiteral("TENORIX.MDB"));
     if (!qv::db::CriaBanco(mainPath, qv::shareFile(QStringLiteral("schema/TENORIX.DEF")))) {
         return 1;

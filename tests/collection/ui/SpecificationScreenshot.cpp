@@ -7,22 +7,20 @@
 #include "database/engine/Database.h"
 #include "database/engine/Engine.h"
 #include "database/schema/SchemaFiles.h"
+#include "support/ScreenshotRun.h"
 
 #include <QApplication>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qvtest::ScreenshotRun shots(argc, argv);
     QApplication app(argc, argv);
-    if (argc < 2) {
+    if (shots.out().isEmpty()) {
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir dir;
-    qv::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    const QString out = shots.out();
+    QTemporaryDir& dir = shots.dir();
     const QString mainPath = dir.filePath(QStringLiteral("TENORIX.MDB"));
     if (!qv::db::CriaBanco(mainPath, qv::shareFile(QStringLiteral("schema/TENORIX.DEF")))) {
         return 1;

@@ -13,6 +13,7 @@
 #include "network/ui/frmQlGateway.h"
 #include "registry/InstrumentDatabases.h"
 #include "sim/GatewayServer.h"
+#include "support/ScreenshotRun.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -32,16 +33,13 @@ void settle(int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qvtest::ScreenshotRun shots(argc, argv);
     QApplication app(argc, argv);
-    if (argc < 2) {
+    if (shots.out().isEmpty()) {
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir dir;
-    qv::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
+    const QString out = shots.out();
+    QTemporaryDir& dir = shots.dir();
     // The pictures show the windows, not the messages.
     qv::ConsoleMessages quiet(qv::MsgAnswer::No);
     qv::setMessages(&quiet);

@@ -18,6 +18,7 @@
 #include "registry/InstrumentDatabases.h"
 #include "sim/SimConfig.h"
 #include "sim/Simulator.h"
+#include "support/ScreenshotRun.h"
 
 #include <QApplication>
 #include <QTabWidget>
@@ -46,17 +47,14 @@ int fail(const char* what) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
+    qvtest::ScreenshotRun shots(argc, argv);
     QApplication app(argc, argv);
-    if (argc < 2) {
+    if (shots.out().isEmpty()) {
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QTemporaryDir dir;
+    const QString out = shots.out();
+    QTemporaryDir& dir = shots.dir();
     const QString data = dir.path() + u'/';
-    qv::setSettingsFile(dir.filePath(QStringLiteral("settings.ini")));
     qv::state().dataPath = data;
     qv::ConsoleMessages answers(qv::MsgAnswer::No); // leave the instrument's clock alone
     qv::setMessages(&answers);
